@@ -1,0 +1,71 @@
+#include "avi/bitmap_layout.h"
+
+#include <stdint.h>
+
+namespace {
+
+DWORD MaxColours(WORD bit_count)
+{
+    switch (bit_count) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    default:
+        return 256;
+    }
+}
+
+bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
+
+}  // namespace
+
+DWORD ColourCount(const BITMAPINFOHEADER& header)
+{
+    if (header.biClrUsed != 0)
+        return header.biClrUsed;
+    switch (header.biBitCount) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count)
+{
+    uint64_t w = width < 0 ? uint64_t(-int64_t(width)) : uint64_t(width);
+    uint64_t h = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    uint64_t stride = (w * bit_count + 31) / 32 * 4;
+    uint64_t bytes = stride * h;
+    return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
+}
+
+bool MeasureFrame(const BITMAPINFOHEADER& header, FrameLayout* layout)
+{
+    if (header.biSize < kOutputHeaderBytes || header.biSize > kMaxHeaderBytes)
+        return false;
+    DWORD colours = ColourCount(header);
+    if (colours > MaxColours(header.biBitCount))
+        return false;
+    uint64_t bits = header.biSizeImage;
+    if (bits == 0 && IsUncompressed(header.biCompression)) {
+        bits = UncompressedImageBytes(header.biWidth, header.biHeight, header.biBitCount);
+        if (bits == 0 && header.biWidth != 0 && header.biHeight != 0)
+            return false;
+    }
+    uint64_t colour_bytes = uint64_t(colours) * 4;
+    uint64_t frame_bytes = header.biSize + colour_bytes + bits;
+    if (frame_bytes > kMaxFrameBytes)
+        return false;
+    layout->header_bytes = header.biSize;
+    layout->colour_bytes = DWORD(colour_bytes);
+    layout->bits_bytes = DWORD(bits);
+    layout->frame_bytes = DWORD(frame_bytes);
+    layout->output_bytes = DWORD(kOutputHeaderBytes + colour_bytes + bits);
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+// Layout of a packed bitmap: header, colour table, bits. A frame header is
+// outside input (for uncompressed clips it is the file's own), so every size
+// is computed without wrapping and checked against what the header can mean.
+
+constexpr DWORD kOutputHeaderBytes = sizeof(BITMAPINFOHEADER);
+// Frames larger than this are refused rather than copied.
+constexpr DWORD kMaxFrameBytes = 1u << 30;
+constexpr DWORD kMaxHeaderBytes = 4096;
+
+// biClrUsed, or when that is 0 the full table of a 1, 4 or 8-bit depth.
+DWORD ColourCount(const BITMAPINFOHEADER& header);
+
+// Rows padded to 4 bytes; 0 when the size does not fit 32 bits.
+DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count);
+
+struct FrameLayout {
+    DWORD header_bytes;          // the frame's own biSize
+    DWORD colour_bytes;
+    DWORD bits_bytes;
+    DWORD frame_bytes;           // header, table and bits as the getter holds them
+    DWORD output_bytes;          // the host's block: a 40-byte header, table and bits
+};
+
+// False for a header that no frame can have: a size below 40 or absurd, more
+// colours than the depth allows, or a total beyond kMaxFrameBytes. A zero
+// biSizeImage of uncompressed bits is taken from width, height and depth.
+bool MeasureFrame(const BITMAPINFOHEADER& header, FrameLayout* layout);

@@ -1,0 +1,131 @@
+// PageDecode: the clip is reopened, the page's frame decoded on the calling
+// thread and handed to the host as a packed bitmap in a fixed global block.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "avi/bitmap_layout.h"
+#include "avi/guarded_codec_calls.h"
+#include "avi/stream_copies.h"
+#include "plugin/avi_decoder.h"
+#include "plugin/fourcc.h"
+
+namespace {
+
+// The getter's frame, byte for byte, in memory of the heap allocator; null
+// when the header is unusable or the memory cannot be had.
+BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
+{
+    FrameLayout layout;
+    if (!MeasureFrame(*frame, &layout))
+        return nullptr;
+    void* copy = malloc(layout.frame_bytes);
+    if (copy)
+        memcpy(copy, frame, layout.frame_bytes);
+    return static_cast<BITMAPINFOHEADER*>(copy);
+}
+
+}  // namespace
+
+void AviDecoder::ExtractPageFrame(LONG page)
+{
+    stream_count = 0;
+    AVIFileInit();
+    bool opened = OpenStreamCopies();
+    frame_copy = nullptr;
+    if (!opened) {
+        AVIFileExit();
+        return;
+    }
+
+    for (LONG k = 0; k < stream_count; ++k) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        AVIStreamInfoA(streams[k], &info, sizeof info);
+        if (info.fccType != kFourCCVids) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+        LONG position = PageToFrame(Rules(), page, info.dwLength);
+
+        frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
+        if (!frame_getters[k]) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+        if (!StreamStartKnown(streams[k])) {
+            AVIStreamGetFrameClose(frame_getters[k]);
+            frame_getters[k] = nullptr;
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+
+        bool faulted = false;
+        const BITMAPINFOHEADER* frame = GuardedGetFrame(frame_getters[k], position, &faulted);
+        if (!frame) {
+            // A codec that faulted is in an unknown state: its getter and
+            // stream are left alone rather than called into again.
+            if (!faulted) {
+                AVIStreamGetFrameClose(frame_getters[k]);
+                AVIStreamRelease(streams[k]);
+            }
+            frame_getters[k] = nullptr;
+            ReleaseStreamsFrom(k + 1);
+            AVIFileExit();
+            return;
+        }
+
+        free(frame_copy);
+        frame_copy = CopyFrame(frame);
+
+        AVIStreamGetFrameClose(frame_getters[k]);
+        frame_getters[k] = nullptr;
+        AVIStreamRelease(streams[k]);
+    }
+    AVIFileExit();
+}
+
+LONG AviDecoder::PageDecode(const DecodeRequest* request, DecodeResult* result)
+{
+    ExtractPageFrame(request->page);
+    result->host_field_8 = 0;
+    FrameLayout layout;
+    if (!frame_copy || !MeasureFrame(*frame_copy, &layout)) {
+        free(frame_copy);
+        frame_copy = nullptr;
+        result->bitmap = nullptr;
+        return kResultFailed;
+    }
+
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, layout.output_bytes);
+    BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    if (!out) {
+        if (block)
+            GlobalFree(block);
+        free(frame_copy);
+        frame_copy = nullptr;
+        result->bitmap = nullptr;
+        return kResultFailed;
+    }
+    result->bitmap = block;
+
+    BITMAPINFOHEADER* header = reinterpret_cast<BITMAPINFOHEADER*>(out);
+    memset(header, 0, kOutputHeaderBytes);
+    header->biSize = kOutputHeaderBytes;
+    header->biWidth = frame_copy->biWidth;
+    header->biHeight = frame_copy->biHeight;
+    header->biPlanes = frame_copy->biPlanes;
+    header->biBitCount = frame_copy->biBitCount;
+    header->biCompression = frame_copy->biCompression;
+    header->biClrUsed = frame_copy->biClrUsed;
+
+    const BYTE* in = reinterpret_cast<const BYTE*>(frame_copy);
+    memcpy(out + kOutputHeaderBytes, in + layout.header_bytes, layout.colour_bytes);
+    memcpy(out + kOutputHeaderBytes + layout.colour_bytes, in + layout.header_bytes + layout.colour_bytes,
+           layout.bits_bytes);
+
+    GlobalUnlock(block);
+    free(frame_copy);
+    frame_copy = nullptr;
+    return kResultOk;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <windows.h>
+#include <vfw.h>
+
+// The AVIFile calls that run a codec, each under the structured exception
+// guard, so that a faulting codec yields "no getter" or "no frame" instead of
+// ending the host. `faulted` (optional) tells a fault from a plain refusal.
+PGETFRAME GuardedGetFrameOpen(PAVISTREAM stream, bool* faulted);
+BITMAPINFOHEADER* GuardedGetFrame(PGETFRAME getter, LONG position, bool* faulted);

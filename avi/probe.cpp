@@ -1,0 +1,76 @@
+// The probe: frame 0 of each video stream among the first two, fetched on a
+// worker under the time limit, gives the clip's length, size and depth.
+
+#include <string.h>
+
+#include "avi/frame_fetch.h"
+#include "avi/guarded_codec_calls.h"
+#include "avi/stream_copies.h"
+#include "plugin/avi_decoder.h"
+#include "plugin/fourcc.h"
+
+namespace {
+
+constexpr DWORD kProbeLimitMs = 1500;
+
+}  // namespace
+
+LONG AviDecoder::Probe()
+{
+    stream_count = 0;
+    AVIFileInit();
+    if (!OpenStreamCopies()) {
+        AVIFileExit();
+        return kResultFailed;
+    }
+
+    bool frame_read = false;
+    for (LONG k = 0; k < stream_count; ++k) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        AVIStreamInfoA(streams[k], &info, sizeof info);
+        if (info.fccType != kFourCCVids) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+        frame_count = LONG(info.dwLength);
+
+        frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
+        if (!frame_getters[k]) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+        if (!StreamStartKnown(streams[k])) {
+            AVIStreamGetFrameClose(frame_getters[k]);
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
+
+        FetchOutcome outcome;
+        const BITMAPINFOHEADER* header = FetchFrameWithTimeout(frame_getters[k], 0, kProbeLimitMs, &outcome);
+        if (!header) {
+            // After a fault or a timeout the codec's getter and its stream are
+            // left alone: closing them would call into a codec in an unknown
+            // state. The copies not yet visited never reached a codec.
+            if (outcome == FetchOutcome::kFaulted || outcome == FetchOutcome::kTimedOut) {
+                ReleaseStreamsFrom(k + 1);
+            } else {
+                AVIStreamGetFrameClose(frame_getters[k]);
+                ReleaseStreamsFrom(k);
+            }
+            frame_getters[k] = nullptr;
+            AVIFileExit();
+            return kResultFailed;
+        }
+        width = header->biWidth;
+        height = header->biHeight;
+        bit_count = header->biBitCount;
+        frame_read = true;
+
+        AVIStreamGetFrameClose(frame_getters[k]);
+        frame_getters[k] = nullptr;
+        AVIStreamRelease(streams[k]);
+    }
+    AVIFileExit();
+    return frame_read ? kResultOk : kResultFailed;
+}

@@ -1,0 +1,33 @@
+#include "plugin/avi_decoder.h"
+
+#include <new>
+#include <string.h>
+
+AviDecoder::AviDecoder(const ImageSource* source_record)
+    : available(0), frame_copy(nullptr), frame_getters(), stream_count(0), streams(),
+      bit_count(0), frame_count(0), animate_pos(0), animate(0), frame(0), frame_pos(0),
+      animate_speed_pos(0), probed(0), width(0), height(0)
+{
+    memcpy(&source, source_record, sizeof source);
+    temp_path[0] = '\0';
+}
+
+AviDecoder::~AviDecoder()
+{
+    if (temp_path[0] != '\0')
+        DeleteFileA(temp_path);
+}
+
+AviDecoder* CreateDecoder(const ImageSource* source)
+{
+    AviDecoder* decoder = new (std::nothrow) AviDecoder(source);
+    if (!decoder)
+        return nullptr;
+    ImageInfo scratch;
+    memset(&scratch, 0, sizeof scratch);
+    if (decoder->GetImageInfo(&scratch) != kResultOk) {
+        delete decoder;
+        return nullptr;
+    }
+    return decoder;
+}

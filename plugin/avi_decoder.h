@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+#include <vfw.h>
+
+#include "avi/page_model.h"
+#include "plugin/image_decoder.h"
+
+// One image the host has opened: a copy of its source record, the staged
+// temporary copy, the facts the probe learned and a snapshot of the numeric
+// thumbnail settings. It holds no AVIFile object and no frame between calls.
+class AviDecoder : public ImageDecoder {
+public:
+    explicit AviDecoder(const ImageSource* source);
+    ~AviDecoder() override;
+
+    LONG GetImageInfo(ImageInfo* info) override;
+    LONG GetPageInfo(LONG page, PageInfo* info) override;
+    LONG PageDecode(const DecodeRequest* request, DecodeResult* result) override;
+
+private:
+    void TakeSettingsSnapshot();
+    LONG StageToTemporaryFile();
+    LONG TestSignature();
+    LONG Probe();
+    void ExtractPageFrame(LONG page);
+    void FillImageInfo(ImageInfo* info) const;
+    PageRules Rules() const;
+    const char* PathToOpen() const;
+    bool OpenStreamCopies();
+    void ReleaseStreamsFrom(LONG first);
+
+    ImageSource source;
+    uint32_t available;
+    BITMAPINFOHEADER* frame_copy;
+    PGETFRAME frame_getters[2];
+    LONG stream_count;
+    PAVISTREAM streams[2];
+    WORD bit_count;
+    LONG frame_count;
+    char temp_path[MAX_PATH];
+    LONG animate_pos;
+    LONG animate;
+    LONG frame;
+    LONG frame_pos;
+    LONG animate_speed_pos;
+    LONG probed;
+    LONG width;
+    LONG height;
+};
+
+// Creates the decoder for an image and runs its first GetImageInfo; null when
+// the allocation or that first call fails.
+AviDecoder* CreateDecoder(const ImageSource* source);

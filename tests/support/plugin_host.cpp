@@ -1,0 +1,194 @@
+#include "support/plugin_host.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+std::string ExeDirectory()
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+std::string PluginPath() { return ExeDirectory() + "CLIPDEC.dll"; }
+
+std::string FixtureDirectory()
+{
+    const char* dir = getenv("CLIPDEC_FIXTURES");
+    std::string s = dir ? dir : "";
+    for (char& c : s)
+        if (c == '/')
+            c = '\\';
+    if (!s.empty() && s.back() != '\\')
+        s += '\\';
+    return s;
+}
+
+std::string ScratchDirectory()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char dir[MAX_PATH];
+    wsprintfA(dir, "%sclipdec-test-%lu-%lu\\", temp, GetCurrentProcessId(), GetTickCount());
+    CreateDirectoryA(dir, nullptr);
+    return dir;
+}
+
+int CountTempCopies()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string pattern = std::string(temp) + "zol*.tmp";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do
+        ++count;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    fclose(f);
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+InitParams MakeInitParams(const char* vendor, const char* product)
+{
+    InitParams params;
+    memset(&params, 0, sizeof params);
+    lstrcpynA(params.vendor_name, vendor, sizeof params.vendor_name);
+    lstrcpynA(params.product_name, product, sizeof params.product_name);
+    return params;
+}
+
+namespace {
+
+int __cdecl RecordingLoader(uint32_t context, uint32_t needed, uint32_t* available)
+{
+    HostImage* image = reinterpret_cast<HostImage*>(context);
+    image->loader_calls.push_back(needed);
+    uint32_t size = uint32_t(image->bytes.size());
+    *available = needed < size ? needed : size;
+    image->last_available = *available;
+    return 1;
+}
+
+}  // namespace
+
+ImageSource HostImage::Source(bool in_memory)
+{
+    ImageSource source;
+    source.flags = in_memory ? kSourceInMemory : 0;
+    source.file_name = path.c_str();
+    source.data = bytes.data();
+    source.size = uint32_t(bytes.size());
+    source.load = RecordingLoader;
+    source.load_context = uint32_t(reinterpret_cast<uintptr_t>(this));
+    return source;
+}
+
+void PluginTest::SetUp()
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    product_ = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : product_)
+        if (c == '/' || c == '\\')
+            c = '_';
+    if (product_.size() > 150)
+        product_.resize(150);
+    DeleteSettingsKey();
+
+    module_ = LoadLibraryA(PluginPath().c_str());
+    ASSERT_NE(module_, nullptr) << PluginPath();
+    struct Entry {
+        const char* name;
+        FARPROC* slot;
+    } entries[] = {
+        {"IDP_Init", reinterpret_cast<FARPROC*>(&api_.Init)},
+        {"IDP_GetPlugInInfo", reinterpret_cast<FARPROC*>(&api_.GetPlugInInfo)},
+        {"IDP_ShowPlugInDialog", reinterpret_cast<FARPROC*>(&api_.ShowPlugInDialog)},
+        {"IDP_OpenImage", reinterpret_cast<FARPROC*>(&api_.OpenImage)},
+        {"IDP_CloseImage", reinterpret_cast<FARPROC*>(&api_.CloseImage)},
+        {"IDP_GetImageInfo", reinterpret_cast<FARPROC*>(&api_.GetImageInfo)},
+        {"IDP_GetPageInfo", reinterpret_cast<FARPROC*>(&api_.GetPageInfo)},
+        {"IDP_PageDecode", reinterpret_cast<FARPROC*>(&api_.PageDecode)},
+    };
+    for (const Entry& e : entries) {
+        *e.slot = GetProcAddress(module_, e.name);
+        ASSERT_NE(*e.slot, nullptr) << e.name;
+    }
+    if (initialise_in_setup_)
+        Initialise();
+}
+
+void PluginTest::TearDown()
+{
+    if (module_)
+        FreeLibrary(module_);
+    DeleteSettingsKey();
+}
+
+void PluginTest::Initialise()
+{
+    InitParams params = MakeInitParams("CLIPDEC-tests", product_.c_str());
+    ASSERT_EQ(api_.Init(&params), 0);
+}
+
+std::string PluginTest::KeyPath() const
+{
+    return "Software\\CLIPDEC-tests\\" + product_ + "\\PlugIns\\CLIPDEC";
+}
+
+void PluginTest::DeleteSettingsKey()
+{
+    RegDeleteKeyA(HKEY_CURRENT_USER, KeyPath().c_str());
+    std::string product_key = "Software\\CLIPDEC-tests\\" + product_;
+    RegDeleteKeyA(HKEY_CURRENT_USER, (product_key + "\\PlugIns").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, product_key.c_str());
+}
+
+void PluginTest::SetRegistryBytes(const char* name, const void* data, DWORD size, DWORD type)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void PluginTest::SetRegistryDword(const char* name, DWORD value)
+{
+    SetRegistryBytes(name, &value, sizeof value);
+}
+
+LONG PluginTest::Open(HostImage& image, bool in_memory, void** handle)
+{
+    ImageSource source = image.Source(in_memory);
+    return api_.OpenImage(&source, handle);
+}
