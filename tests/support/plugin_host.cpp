@@ -121,6 +121,7 @@ void PluginTest::SetUp()
     if (product_.size() > 150)
         product_.resize(150);
     DeleteSettingsKey();
+    UseOwnTemporaryFolder();
 
     module_ = LoadLibraryA(PluginPath().c_str());
     ASSERT_NE(module_, nullptr) << PluginPath();
@@ -143,6 +144,19 @@ void PluginTest::SetUp()
     }
     if (initialise_in_setup_)
         Initialise();
+}
+
+// Tests run side by side in one prefix: each process gets a temporary folder
+// of its own, so that counting "zol" files sees only its own copies.
+void PluginTest::UseOwnTemporaryFolder()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char dir[MAX_PATH];
+    wsprintfA(dir, "%sclipdec-%lu", temp, GetCurrentProcessId());
+    CreateDirectoryA(dir, nullptr);
+    SetEnvironmentVariableA("TMP", dir);
+    SetEnvironmentVariableA("TEMP", dir);
 }
 
 void PluginTest::TearDown()

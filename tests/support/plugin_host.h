@@ -30,7 +30,7 @@ std::string ExeDirectory();
 std::string PluginPath();
 // CLIPDEC_FIXTURES, the folder of the ffmpeg-made clips, with a trailing backslash.
 std::string FixtureDirectory();
-// A fresh folder for files this test writes, under the user's temporary folder.
+// A fresh folder for files this test writes, under the temporary folder.
 std::string ScratchDirectory();
 
 // Files named "zol*.tmp" in the user's temporary folder.
@@ -61,6 +61,7 @@ protected:
     void TearDown() override;
 
     void Initialise();
+    void UseOwnTemporaryFolder();
     std::string KeyPath() const;      // relative to HKEY_CURRENT_USER
     void DeleteSettingsKey();
     void SetRegistryDword(const char* name, DWORD value);
