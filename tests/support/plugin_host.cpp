@@ -123,25 +123,9 @@ void PluginTest::SetUp()
     DeleteSettingsKey();
     UseOwnTemporaryFolder();
 
-    module_ = LoadLibraryA(PluginPath().c_str());
-    ASSERT_NE(module_, nullptr) << PluginPath();
-    struct Entry {
-        const char* name;
-        FARPROC* slot;
-    } entries[] = {
-        {"IDP_Init", reinterpret_cast<FARPROC*>(&api_.Init)},
-        {"IDP_GetPlugInInfo", reinterpret_cast<FARPROC*>(&api_.GetPlugInInfo)},
-        {"IDP_ShowPlugInDialog", reinterpret_cast<FARPROC*>(&api_.ShowPlugInDialog)},
-        {"IDP_OpenImage", reinterpret_cast<FARPROC*>(&api_.OpenImage)},
-        {"IDP_CloseImage", reinterpret_cast<FARPROC*>(&api_.CloseImage)},
-        {"IDP_GetImageInfo", reinterpret_cast<FARPROC*>(&api_.GetImageInfo)},
-        {"IDP_GetPageInfo", reinterpret_cast<FARPROC*>(&api_.GetPageInfo)},
-        {"IDP_PageDecode", reinterpret_cast<FARPROC*>(&api_.PageDecode)},
-    };
-    for (const Entry& e : entries) {
-        *e.slot = GetProcAddress(module_, e.name);
-        ASSERT_NE(*e.slot, nullptr) << e.name;
-    }
+    const char* missing = nullptr;
+    module_ = LoadPluginLibrary(PluginPath().c_str(), &api_, &missing);
+    ASSERT_NE(module_, nullptr) << "cannot load " << missing;
     if (initialise_in_setup_)
         Initialise();
 }

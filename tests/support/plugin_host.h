@@ -11,18 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/plugin_library.h"
 #include "plugin/records.h"
-
-struct PluginExports {
-    LONG(WINAPI* Init)(const InitParams*);
-    LONG(WINAPI* GetPlugInInfo)(PlugInInfo**);
-    LONG(WINAPI* ShowPlugInDialog)(HWND);
-    LONG(WINAPI* OpenImage)(const ImageSource*, void** image);
-    LONG(WINAPI* CloseImage)(void* image);
-    LONG(WINAPI* GetImageInfo)(void* image, ImageInfo*);
-    LONG(WINAPI* GetPageInfo)(void* image, LONG page, PageInfo*);
-    LONG(WINAPI* PageDecode)(void* image, const DecodeRequest*, DecodeResult*);
-};
 
 // Folder of the running test program (where the plug-in is built), with a
 // trailing backslash.

@@ -1,0 +1,33 @@
+// cliphost info: the image information as the viewer receives it.
+
+#include <stdio.h>
+
+#include "host/commands.h"
+#include "host/host_image.h"
+#include "host/report.h"
+
+int RunInfoCommand(const CommandLine& line)
+{
+    HostSession session;
+    if (!ApplySettingsOverride(line.settings) || !session.Start())
+        return 2;
+    HostImage image;
+    if (!image.Load(line.clip)) {
+        fprintf(stderr, "cliphost: cannot read %s\n", line.clip.c_str());
+        return 2;
+    }
+    ImageSource source = image.Source(line.memory);
+    void* handle = nullptr;
+    LONG result = session.api().OpenImage(&source, &handle);
+    if (result != 0) {
+        PrintOpenFailure(line, result);
+        return 1;
+    }
+    ImageInfo info = {};
+    info.image_kind = kImageKindUnreported;
+    info.page_count = -1;
+    session.api().GetImageInfo(handle, &info);
+    PrintImageInfo(line, info);
+    session.api().CloseImage(handle);
+    return 0;
+}

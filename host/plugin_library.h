@@ -1,0 +1,25 @@
+#pragma once
+
+// Loads CLIPDEC.dll the way the viewer does and resolves its eight exports.
+
+#include <windows.h>
+
+#include "plugin/records.h"
+
+struct PluginExports {
+    LONG(WINAPI* Init)(const InitParams*);
+    LONG(WINAPI* GetPlugInInfo)(PlugInInfo**);
+    LONG(WINAPI* ShowPlugInDialog)(HWND);
+    LONG(WINAPI* OpenImage)(const ImageSource*, void** image);
+    LONG(WINAPI* CloseImage)(void* image);
+    LONG(WINAPI* GetImageInfo)(void* image, ImageInfo*);
+    LONG(WINAPI* GetPageInfo)(void* image, LONG page, PageInfo*);
+    LONG(WINAPI* PageDecode)(void* image, const DecodeRequest*, DecodeResult*);
+};
+
+// Loads the module at `path` and fills `exports`. Returns the module, or null
+// (with `missing` naming what failed: the module or the first absent export).
+HMODULE LoadPluginLibrary(const char* path, PluginExports* exports, const char** missing);
+
+// "<folder of the running program>\CLIPDEC.dll".
+void PluginPathBesideProgram(char (&path)[MAX_PATH]);

@@ -1,0 +1,42 @@
+#!/bin/sh
+# The main job: builds CLIPDEC and cliphost, then shows a clip through the
+# plug-in as the viewer would, in still-frame mode and in animation mode.
+# usage: run.sh [CLIP.avi]   (default: the project's own sample clip)
+# Pages go to build/out/{frame,animation}/ as .bmp files, with a contact sheet.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+build="$here/build"
+
+sh scripts/setup.sh
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+clip=${1:-}
+if [ -z "$clip" ]; then
+    clip="$build/sample/sample.avi"
+    sh scripts/make-sample.sh "$clip"
+fi
+[ -r "$clip" ] || { echo "run: cannot read $clip" >&2; exit 2; }
+
+# A prefix of the run's own under the build folder, never the user's.
+export CLIPDEC_PREFIX="$build/run-prefix"
+sh scripts/wine-prefix.sh start
+trap 'sh scripts/wine-prefix.sh stop' EXIT
+
+winpath() { WINEPREFIX="$CLIPDEC_PREFIX" winepath -w "$1" 2>/dev/null; }
+host="scripts/wine-run.sh $build/bin/cliphost.exe"
+mkdir -p "$build/out/frame" "$build/out/animation"
+win_clip=$(winpath "$(readlink -f "$clip")")
+
+echo "== image information"
+$host info "$win_clip"
+echo
+echo "== still frame at 50 %"
+$host decode "$win_clip" --frame 50 --out "$(winpath "$build/out/frame")"
+echo
+echo "== animation of 12 frames at 4 frames per second"
+$host decode "$win_clip" --memory --animate 12 --speed 4 --out "$(winpath "$build/out/animation")" \
+    --sheet "$(winpath "$build/out/animation-sheet.bmp")"
+echo
+echo "pages are in $build/out"
