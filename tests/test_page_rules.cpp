@@ -1,0 +1,212 @@
+// The page rules and the bitmap layout, by table.
+
+#include <gtest/gtest.h>
+
+#include "avi/bitmap_layout.h"
+#include "avi/page_model.h"
+#include "avi/signature.h"
+
+namespace {
+
+PageRules Animation(LONG animate_pos, LONG frame_count, LONG speed = 5)
+{
+    return PageRules{1, 0, 10, animate_pos, speed, frame_count};
+}
+
+PageRules Still(LONG frame_pos, LONG frame_count) { return PageRules{0, 1, frame_pos, 20, 5, frame_count}; }
+
+}  // namespace
+
+TEST(PageToFrame, WorkedExamples)
+{
+    struct Case {
+        PageRules rules;
+        DWORD length;
+        std::vector<LONG> positions;  // pages 0, 1, 2, ... and the last page
+        LONG last_page;
+        LONG last_position;
+    } cases[] = {
+        {Animation(20, 100), 100, {2, 7, 12}, 19, 97},
+        {Animation(30, 100), 100, {1, 4, 7}, 29, 88},
+        {Animation(20, 99), 99, {2, 6, 10}, 19, 78},
+        {Animation(20, 39), 39, {0, 1, 2}, 19, 19},
+        {Animation(20, 20), 20, {0, 1, 2}, 19, 19},
+        {Animation(20, 12), 12, {0, 1, 2}, 11, 11},
+        {Still(10, 100), 100, {10}, 0, 10},
+        {Still(99, 100), 100, {99}, 0, 99},
+        {Still(50, 7), 7, {3}, 0, 3},
+        {Still(10, 7), 7, {0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (size_t p = 0; p < c.positions.size(); ++p)
+            EXPECT_EQ(PageToFrame(c.rules, LONG(p), c.length), c.positions[p])
+                << "length " << c.length << " animate_pos " << c.rules.animate_pos << " page " << p;
+        EXPECT_EQ(PageToFrame(c.rules, c.last_page, c.length), c.last_position) << "length " << c.length;
+    }
+}
+
+TEST(PageToFrame, ArithmeticStaysIn32Bits)
+{
+    // The percentage product wraps modulo 2^32 and divides unsigned.
+    EXPECT_EQ(PageToFrame(Still(50, 0x7FFFFFFF), 0, 0x7FFFFFFF), LONG((50u * 0x7FFFFFFFu) / 100u));
+    EXPECT_EQ(PageToFrame(Still(-1, 100), 0, 100), LONG((0xFFFFFFFFu * 100u) / 100u));
+    // Beyond the clip: the position is not clamped here.
+    EXPECT_EQ(PageToFrame(Animation(20, 100), 25, 100), 127);
+    // The length being read may differ from the probed one.
+    EXPECT_EQ(PageToFrame(Animation(20, 100), 1, 40), 3);
+}
+
+TEST(PageToFrame, DegenerateSettingsDivideByNothing)
+{
+    EXPECT_EQ(PageToFrame(Animation(0, 100), 0, 100), 0);
+    EXPECT_EQ(PageToFrame(Animation(0, 100), -1, 100), 0);
+    EXPECT_EQ(PageToFrame(Animation(-5, 100), 3, 100), 0);
+    // Both flags clear: the still frame at frame_pos.
+    PageRules unset = {0, 0, 50, 20, 5, 100};
+    EXPECT_EQ(PageToFrame(unset, 7, 100), 50);
+}
+
+TEST(PageRange, ByMode)
+{
+    struct Case {
+        PageRules rules;
+        LONG page;
+        bool accepted;
+    } cases[] = {
+        {Still(10, 100), 0, true},       {Still(10, 100), 1, false},       {Still(10, 100), -1, false},
+        {Animation(20, 12), 11, true},   {Animation(20, 12), 12, false},   {Animation(20, 12), -1, true},
+        {Animation(20, 100), 19, true},  {Animation(20, 100), 20, false},  {Animation(20, 100), -1, true},
+        {Animation(0, 100), 0, false},   {Animation(0, 100), -1, true},
+        {PageRules{0, 0, 10, 20, 5, 100}, 12345, true},
+        {PageRules{1, 1, 10, 20, 5, 100}, 19, true},
+        {PageRules{1, 1, 10, 20, 5, 100}, 20, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageInRange(c.rules, c.page), c.accepted)
+            << "animate " << c.rules.animate << " frame " << c.rules.frame << " page " << c.page;
+}
+
+TEST(PageDelay, TruncatesAndNeverDividesByZero)
+{
+    struct Case {
+        LONG speed;
+        LONG delay;
+    } cases[] = {{5, 200}, {3, 333}, {7, 142}, {30, 33}, {1, 1000}, {99, 10}, {0, 1000}, {-4, 1000}};
+    for (const Case& c : cases) {
+        LONG delay = -1;
+        ASSERT_TRUE(PageDelayMs(Animation(20, 100, c.speed), &delay));
+        EXPECT_EQ(delay, c.delay) << "speed " << c.speed;
+    }
+    LONG delay = 77;
+    EXPECT_FALSE(PageDelayMs(Still(10, 100), &delay));
+    EXPECT_EQ(delay, 77);
+}
+
+TEST(PageCount, ByMode)
+{
+    LONG count = -1;
+    ASSERT_TRUE(PageCount(Animation(20, 12), &count));
+    EXPECT_EQ(count, 12);
+    ASSERT_TRUE(PageCount(Animation(20, 100), &count));
+    EXPECT_EQ(count, 20);
+    ASSERT_TRUE(PageCount(Still(10, 5), &count));
+    EXPECT_EQ(count, 1);
+    count = 55;
+    EXPECT_FALSE(PageCount(PageRules{0, 0, 10, 20, 5, 100}, &count));
+    EXPECT_EQ(count, 55);
+}
+
+namespace {
+
+BITMAPINFOHEADER Header(WORD bits, DWORD clr_used, DWORD size_image, LONG width = 10, LONG height = 4)
+{
+    BITMAPINFOHEADER h = {};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bits;
+    h.biClrUsed = clr_used;
+    h.biSizeImage = size_image;
+    return h;
+}
+
+}  // namespace
+
+TEST(BitmapLayout, ColourCountAndBlockSizes)
+{
+    struct Case {
+        BITMAPINFOHEADER header;
+        DWORD colours;
+        DWORD output_bytes;
+    } cases[] = {
+        {Header(1, 0, 16), 2, 40 + 8 + 16},
+        {Header(4, 0, 20), 16, 40 + 64 + 20},
+        {Header(8, 0, 48), 256, 40 + 1024 + 48},
+        {Header(8, 200, 48), 200, 40 + 800 + 48},
+        {Header(16, 0, 80), 0, 40 + 80},
+        {Header(24, 0, 120), 0, 40 + 120},
+        {Header(32, 0, 160), 0, 40 + 160},
+        {Header(24, 0, 0), 0, 40 + 32 * 4},       // bits measured from the size: rows of 32 bytes
+        {Header(24, 0, 0, 10, -4), 0, 40 + 32 * 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ColourCount(c.header), c.colours) << c.header.biBitCount << " bits";
+        FrameLayout layout;
+        ASSERT_TRUE(MeasureFrame(c.header, &layout)) << c.header.biBitCount << " bits";
+        EXPECT_EQ(layout.output_bytes, c.output_bytes) << c.header.biBitCount << " bits";
+        EXPECT_EQ(layout.colour_bytes, c.colours * 4);
+        EXPECT_EQ(layout.frame_bytes, c.output_bytes);
+    }
+}
+
+TEST(BitmapLayout, LongerHeadersKeepTheirOwnSize)
+{
+    BITMAPINFOHEADER h = Header(8, 4, 40);
+    h.biSize = 52;
+    FrameLayout layout;
+    ASSERT_TRUE(MeasureFrame(h, &layout));
+    EXPECT_EQ(layout.header_bytes, 52u);
+    EXPECT_EQ(layout.frame_bytes, 52u + 16 + 40);
+    EXPECT_EQ(layout.output_bytes, 40u + 16 + 40);
+}
+
+TEST(BitmapLayout, HeadersNoFrameCanHaveAreRefused)
+{
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+    } cases[] = {
+        {"257 colours at 8 bits", Header(8, 257, 48)},
+        {"3 colours at 1 bit", Header(1, 3, 16)},
+        {"0x40000000 colours", Header(24, 0x40000000, 120)},
+        {"0xFFFFFFFF colours", Header(8, 0xFFFFFFFF, 48)},
+        {"bits near 4 GiB", Header(24, 0, 0xFFFFFFF0)},
+        {"bits past the bound", Header(24, 0, kMaxFrameBytes)},
+        {"size that does not fit 32 bits", Header(32, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF)},
+    };
+    for (const Case& c : cases) {
+        FrameLayout layout;
+        EXPECT_FALSE(MeasureFrame(c.header, &layout)) << c.name;
+    }
+    BITMAPINFOHEADER small = Header(24, 0, 120);
+    small.biSize = 0;
+    FrameLayout layout;
+    EXPECT_FALSE(MeasureFrame(small, &layout));
+    small.biSize = 0xFFFFFFFF;
+    EXPECT_FALSE(MeasureFrame(small, &layout));
+}
+
+TEST(Signature, RiffAviOnly)
+{
+    const uint8_t avi[] = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'A', 'V', 'I', ' '};
+    const uint8_t wave[] = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'};
+    const uint8_t lower[] = {'r', 'i', 'f', 'f', 1, 2, 3, 4, 'A', 'V', 'I', ' '};
+    EXPECT_TRUE(IsAviSignature(avi, sizeof avi));
+    EXPECT_FALSE(IsAviSignature(avi, sizeof avi - 1));
+    EXPECT_FALSE(IsAviSignature(wave, sizeof wave));
+    EXPECT_FALSE(IsAviSignature(lower, sizeof lower));
+    EXPECT_FALSE(IsAviSignature(nullptr, 0));
+    EXPECT_EQ(LoaderRequest(32, 12), 12u);
+    EXPECT_EQ(LoaderRequest(32, 1000), 32u);
+}
