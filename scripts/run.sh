@@ -8,7 +8,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 build="$here/build"
 
-sh scripts/setup.sh
+if [ "${CLIPDEC_IN_XVFB:-}" != 1 ]; then
+    sh scripts/setup.sh
+    # Wine's video library stalls for seconds without an X display.
+    CLIPDEC_IN_XVFB=1 exec xvfb-run -a sh "$0" "$@"
+fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 

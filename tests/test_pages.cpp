@@ -1,0 +1,320 @@
+// Pages as the host sees them: page information, the frame behind each page
+// and the packed bitmap in the host's global block.
+
+#include <string>
+#include <vector>
+
+#include "support/avi_writer.h"
+#include "support/plugin_host.h"
+#include "support/reference_frame.h"
+
+using test_avi::AudioStreamSpec;
+using test_avi::ClipSpec;
+using test_avi::VideoStreamSpec;
+
+namespace {
+
+// A decoded page, copied out of the host's block, which is then freed.
+struct DecodedPage {
+    LONG result = -100;
+    HGLOBAL block = nullptr;
+    uint32_t field_8 = 0xEEEEEEEE;
+    std::vector<uint8_t> bytes;
+
+    const BITMAPINFOHEADER& header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data()); }
+};
+
+class Pages : public PluginTest {
+protected:
+    void TearDown() override
+    {
+        for (void* handle : open_)
+            api_.CloseImage(handle);
+        PluginTest::TearDown();
+    }
+
+    void* OpenClip(const ClipSpec& clip, bool in_memory = false)
+    {
+        images_.emplace_back(new HostImage);
+        HostImage& image = *images_.back();
+        image.bytes = test_avi::WriteAvi(clip);
+        image.path = ScratchDirectory() + "clip.avi";
+        EXPECT_TRUE(WriteWholeFile(image.path, image.bytes));
+        void* handle = nullptr;
+        EXPECT_EQ(Open(image, in_memory, &handle), 0);
+        open_.push_back(handle);
+        return handle;
+    }
+
+    void SetMode(DWORD animate, DWORD frame, DWORD frame_pos = 10, DWORD animate_pos = 20, DWORD speed = 5)
+    {
+        SetRegistryDword("Animate", animate);
+        SetRegistryDword("Frame", frame);
+        SetRegistryDword("frame_pos", frame_pos);
+        SetRegistryDword("animate_pos", animate_pos);
+        SetRegistryDword("animate_speed_pos", speed);
+    }
+
+    // Decodes a page; the host's block is freed unless `keep_block` is set.
+    DecodedPage Decode(void* handle, LONG page, bool keep_block = false)
+    {
+        DecodeRequest request = {};
+        request.page = page;
+        DecodeResult result;
+        result.host_field_0 = 0;
+        result.bitmap = reinterpret_cast<HGLOBAL>(0x1111);
+        result.host_field_8 = 0xEEEEEEEE;
+        DecodedPage decoded;
+        decoded.result = api_.PageDecode(handle, &request, &result);
+        decoded.block = result.bitmap;
+        decoded.field_8 = result.host_field_8;
+        if (decoded.result == 0 && result.bitmap) {
+            const uint8_t* data = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
+            decoded.bytes.assign(data, data + GlobalSize(result.bitmap));
+            GlobalUnlock(result.bitmap);
+            if (!keep_block)
+                GlobalFree(result.bitmap);
+        }
+        return decoded;
+    }
+
+    // The index of the frame in a decoded page, read back from its bits.
+    static uint32_t FrameIndexOf(const DecodedPage& page)
+    {
+        const BITMAPINFOHEADER& h = page.header();
+        DWORD colours = h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0u);
+        return test_avi::FrameIndexFromBits(page.bytes.data() + 40 + 4 * colours, h.biWidth, h.biHeight,
+                                            h.biBitCount);
+    }
+
+    std::vector<std::unique_ptr<HostImage>> images_;
+    std::vector<void*> open_;
+};
+
+}  // namespace
+
+TEST_F(Pages, RangeByModeLeavesRefusedRecordsUntouched)
+{
+    struct Case {
+        DWORD animate, frame;
+        int frames;
+        std::vector<LONG> accepted, refused;
+    } cases[] = {
+        {0, 1, 30, {0}, {1, -1, 2}},
+        {1, 0, 12, {0, 11, -1}, {12, 13}},
+        {1, 0, 100, {0, 19, -1}, {20}},
+        {0, 0, 30, {0, 1, 500, -7}, {}},
+    };
+    for (const Case& c : cases) {
+        SetMode(c.animate, c.frame);
+        void* handle = OpenClip(ClipSpec{VideoStreamSpec(8, 8, 24, c.frames)});
+        for (LONG page : c.accepted) {
+            PageInfo info = {};
+            EXPECT_EQ(api_.GetPageInfo(handle, page, &info), 0) << c.animate << c.frame << " page " << page;
+        }
+        for (LONG page : c.refused) {
+            PageInfo info;
+            memset(&info, 0x3C, sizeof info);
+            EXPECT_EQ(api_.GetPageInfo(handle, page, &info), -9) << c.animate << c.frame << " page " << page;
+            EXPECT_EQ(info.width, 0x3C3C3C3C) << "refused record untouched";
+            EXPECT_EQ(info.delay_ms, 0x3C3C3C3C);
+        }
+    }
+}
+
+TEST_F(Pages, RecordFollowsDepthAndMode)
+{
+    const uint32_t untouched = 0x77777777;
+    struct Case {
+        int bit_count;
+        DWORD animate, frame, speed;
+        uint32_t color_model, samples;
+        uint32_t delay;
+    } cases[] = {
+        {1, 0, 1, 5, 4, 1, untouched},  {4, 1, 0, 3, 4, 1, 333},  {8, 1, 0, 7, 4, 1, 142},
+        {16, 1, 0, 30, 1, 3, 33},       {24, 0, 1, 5, 1, 3, untouched},
+        {32, 1, 0, 5, untouched, untouched, 200},
+        {24, 0, 0, 5, 1, 3, untouched},  // both flags clear: no delay
+        {24, 1, 0, 0, 1, 3, 1000},       // no speed: one frame per second
+    };
+    for (const Case& c : cases) {
+        SetMode(c.animate, c.frame, 10, 20, c.speed);
+        void* handle = OpenClip(ClipSpec{VideoStreamSpec(20, 6, c.bit_count, 30)});
+        PageInfo info;
+        uint32_t* fields = reinterpret_cast<uint32_t*>(&info);
+        for (int i = 0; i < 6; ++i)
+            fields[i] = untouched;
+        ASSERT_EQ(api_.GetPageInfo(handle, 0, &info), 0);
+        EXPECT_EQ(info.width, 20);
+        EXPECT_EQ(info.height, 6);
+        EXPECT_EQ(info.bits_per_sample, 8u);
+        EXPECT_EQ(info.color_model, c.color_model) << c.bit_count << " bits";
+        EXPECT_EQ(info.samples_per_pixel, c.samples) << c.bit_count << " bits";
+        EXPECT_EQ(uint32_t(info.delay_ms), c.delay) << "speed " << c.speed << " animate " << c.animate;
+    }
+}
+
+TEST_F(Pages, SettingsReachAnOpenImageAfterItsNextImageInfo)
+{
+    SetMode(0, 1);
+    void* handle = OpenClip(ClipSpec{VideoStreamSpec(8, 8, 24, 100)});
+    PageInfo info = {};
+    EXPECT_EQ(api_.GetPageInfo(handle, 1, &info), -9);
+    SetMode(1, 0);
+    EXPECT_EQ(api_.GetPageInfo(handle, 1, &info), -9) << "the snapshot is still the old one";
+    EXPECT_EQ(FrameIndexOf(Decode(handle, 0)), 10u) << "still the frame at 10 %";
+    ImageInfo image_info = {};
+    ASSERT_EQ(api_.GetImageInfo(handle, &image_info), 0);
+    EXPECT_EQ(api_.GetPageInfo(handle, 1, &info), 0);
+    EXPECT_EQ(FrameIndexOf(Decode(handle, 1)), 7u);
+}
+
+TEST_F(Pages, EachPageShowsItsFrame)
+{
+    struct Case {
+        DWORD animate, frame, frame_pos, animate_pos;
+        int frames;
+        std::vector<uint32_t> expected;  // frame of pages 0, 1, 2, ...
+    } cases[] = {
+        {1, 0, 10, 20, 100, {2, 7, 12, 17, 22, 27, 32, 37, 42, 47, 52, 57, 62, 67, 72, 77, 82, 87, 92, 97}},
+        {1, 0, 10, 20, 99, {2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50, 54, 58, 62, 66, 70, 74, 78}},
+        {1, 0, 10, 20, 39, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+        {1, 0, 10, 20, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {1, 0, 10, 30, 100, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43,
+                             46, 49, 52, 55, 58, 61, 64, 67, 70, 73, 76, 79, 82, 85, 88}},
+        {0, 1, 10, 20, 100, {10}},
+        {0, 1, 99, 20, 100, {99}},
+        {0, 1, 50, 20, 7, {3}},
+        {0, 1, 10, 20, 7, {0}},
+    };
+    for (const Case& c : cases) {
+        SetMode(c.animate, c.frame, c.frame_pos, c.animate_pos);
+        void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, c.frames)});
+        ImageInfo info = {};
+        ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
+        ASSERT_EQ(info.page_count, LONG(c.expected.size()));
+        for (size_t page = 0; page < c.expected.size(); ++page) {
+            DecodedPage decoded = Decode(handle, LONG(page));
+            ASSERT_EQ(decoded.result, 0) << c.frames << " frames, page " << page;
+            EXPECT_EQ(FrameIndexOf(decoded), c.expected[page]) << c.frames << " frames, page " << page;
+        }
+    }
+}
+
+TEST_F(Pages, FrameModeDecodesTheSameFrameForAnyPage)
+{
+    SetMode(0, 1, 40);
+    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 50)});
+    for (LONG page : {0, 3, -2, 1000})
+        EXPECT_EQ(FrameIndexOf(Decode(handle, page)), 20u) << "page " << page;
+}
+
+TEST_F(Pages, PagePastTheClipGivesNoBitmap)
+{
+    SetMode(1, 0);
+    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 100)});
+    DecodedPage decoded = Decode(handle, 25);  // frame 127 of 100
+    EXPECT_EQ(decoded.result, -1);
+    EXPECT_EQ(decoded.block, nullptr);
+    EXPECT_EQ(decoded.field_8, 0u);
+    EXPECT_EQ(Decode(handle, 19).result, 0) << "the image goes on working";
+}
+
+TEST_F(Pages, BlockLayoutByDepth)
+{
+    struct Case {
+        int bit_count;
+        uint32_t clr_used;
+        uint32_t table_bytes;
+    } cases[] = {{1, 0, 8}, {4, 0, 64}, {8, 0, 1024}, {8, 200, 800}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0}};
+    for (const Case& c : cases) {
+        SetMode(0, 1, 0);
+        VideoStreamSpec video(36, 5, c.bit_count, 3);
+        video.clr_used = c.clr_used;
+        video.format.clr_used = c.clr_used;  // 0: the frame uses the full table of its depth
+        void* handle = OpenClip(ClipSpec{video});
+        DecodedPage decoded = Decode(handle, 0);
+        ASSERT_EQ(decoded.result, 0) << c.bit_count;
+        std::vector<uint8_t> bits = test_avi::FrameBits(video, 0);
+        ASSERT_EQ(decoded.bytes.size(), 40 + c.table_bytes + bits.size()) << c.bit_count << " bits";
+        const BITMAPINFOHEADER& h = decoded.header();
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, 36);
+        EXPECT_EQ(h.biHeight, 5);
+        EXPECT_EQ(h.biBitCount, c.bit_count);
+        // biClrUsed is the getter's own value, which the platform may fill in.
+        uint8_t reference[40];
+        ASSERT_TRUE(ReadGetterHeader(images_.back()->path, 0, reference));
+        EXPECT_EQ(h.biClrUsed, reinterpret_cast<const BITMAPINFOHEADER*>(reference)->biClrUsed);
+        EXPECT_EQ(h.biSizeImage, 0u);
+        EXPECT_EQ(h.biXPelsPerMeter, 0);
+        EXPECT_EQ(h.biYPelsPerMeter, 0);
+        EXPECT_EQ(h.biClrImportant, 0u);
+        std::vector<uint8_t> palette = test_avi::Palette(video);
+        ASSERT_EQ(palette.size(), c.table_bytes);
+        EXPECT_TRUE(std::equal(palette.begin(), palette.end(), decoded.bytes.begin() + 40)) << c.bit_count;
+        EXPECT_TRUE(std::equal(bits.begin(), bits.end(), decoded.bytes.begin() + 40 + c.table_bytes))
+            << c.bit_count << " bits differ";
+    }
+}
+
+TEST_F(Pages, ResolutionFieldsAreClearedWhateverTheFrameSays)
+{
+    VideoStreamSpec video(16, 4, 8, 3);
+    video.format.size_image = test_avi::RowStride(16, 8) * 4;
+    SetMode(0, 1, 0);
+    void* handle = OpenClip(ClipSpec{video});
+    DecodedPage decoded = Decode(handle, 0);
+    ASSERT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.header().biXPelsPerMeter, 0);
+    EXPECT_EQ(decoded.header().biClrImportant, 0u);
+    EXPECT_EQ(decoded.header().biSizeImage, 0u);
+}
+
+TEST_F(Pages, SecondStreamIsDecodedAfterAudio)
+{
+    SetMode(0, 1, 50);
+    void* handle = OpenClip(ClipSpec{AudioStreamSpec(), VideoStreamSpec(32, 4, 24, 10)});
+    DecodedPage decoded = Decode(handle, 0);
+    ASSERT_EQ(decoded.result, 0);
+    EXPECT_EQ(FrameIndexOf(decoded), 5u);
+}
+
+TEST_F(Pages, MemoryImageDecodesFromItsTemporaryCopy)
+{
+    SetMode(0, 1, 50);
+    VideoStreamSpec video(32, 4, 24, 10);
+    void* handle = OpenClip(ClipSpec{video}, true);
+    HostImage& image = *images_.back();
+    // The host's buffer and file are no longer what was opened.
+    std::fill(image.bytes.begin(), image.bytes.end(), 0);
+    DeleteFileA(image.path.c_str());
+    DecodedPage first = Decode(handle, 0, true);
+    DecodedPage second = Decode(handle, 0, true);
+    GlobalFree(first.block);
+    GlobalFree(second.block);
+    ASSERT_EQ(first.result, 0);
+    ASSERT_EQ(second.result, 0);
+    EXPECT_NE(first.block, second.block) << "each decode hands over a block of its own";
+    EXPECT_EQ(first.bytes, second.bytes);
+    EXPECT_EQ(FrameIndexOf(first), 5u);
+    EXPECT_EQ(CountTempCopies(), 1);
+    api_.CloseImage(handle);
+    open_.clear();
+    EXPECT_EQ(CountTempCopies(), 0) << "nothing of the decodes kept the copy open";
+}
+
+TEST_F(Pages, RepeatedDecodesHoldNoHandles)
+{
+    SetMode(1, 0);
+    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 40)}, true);
+    Decode(handle, 0);
+    DWORD before = 0, after = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &before);
+    for (int i = 0; i < 60; ++i) {
+        Decode(handle, i % 20);
+        Decode(handle, 500);  // a failing page too
+    }
+    GetProcessHandleCount(GetCurrentProcess(), &after);
+    EXPECT_LE(after, before + 2);
+}
