@@ -1,6 +1,6 @@
 // Codecs that misbehave while a clip is opened: one that never returns, one
-// that faults while decoding, one that faults while its getter is opened, and
-// one that simply delivers nothing. Each is installed in this process only.
+// that faults while decoding and one that faults while its getter is opened,
+// each installed in this process only; and a stream that delivers no frame 0.
 
 #include <string>
 
@@ -42,10 +42,14 @@ protected:
         api_.CloseImage(handle);
     }
 
+    static bool Install(uint32_t fourcc)
+    {
+        return InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), fourcc);
+    }
+
     // Result and milliseconds of one open of a clip for `fourcc`.
     LONG TimedOpen(uint32_t fourcc, bool in_memory, DWORD* elapsed_ms)
     {
-        EXPECT_TRUE(InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), fourcc));
         HostImage image = ClipFor(fourcc);
         void* handle = reinterpret_cast<void*>(1);
         DWORD start = GetTickCount();
@@ -60,6 +64,7 @@ protected:
 
 TEST_F(CodecGuard, HangingCodecFailsTheOpenAtTheLimit)
 {
+    ASSERT_TRUE(Install(bad_codec::kHang));
     for (bool in_memory : {false, true}) {
         DWORD elapsed = 0;
         EXPECT_EQ(TimedOpen(bad_codec::kHang, in_memory, &elapsed), -6);
@@ -70,7 +75,7 @@ TEST_F(CodecGuard, HangingCodecFailsTheOpenAtTheLimit)
     ExpectNextClipOpens();
 }
 
-TEST_F(CodecGuard, FaultsAndRefusalsFailTheOpenAtOnce)
+TEST_F(CodecGuard, FaultsFailTheOpenAtOnce)
 {
     struct Case {
         const char* name;
@@ -78,9 +83,9 @@ TEST_F(CodecGuard, FaultsAndRefusalsFailTheOpenAtOnce)
     } cases[] = {
         {"fault while decoding", bad_codec::kFault},
         {"fault while the getter opens", bad_codec::kFaultOnOpen},
-        {"no frame delivered", bad_codec::kFailDecode},
     };
     for (const Case& c : cases) {
+        ASSERT_TRUE(Install(c.fourcc)) << c.name;
         for (bool in_memory : {false, true}) {
             DWORD elapsed = 0;
             EXPECT_EQ(TimedOpen(c.fourcc, in_memory, &elapsed), -6) << c.name;
@@ -93,7 +98,7 @@ TEST_F(CodecGuard, FaultsAndRefusalsFailTheOpenAtOnce)
 
 TEST_F(CodecGuard, WorkingCodecOfTheSameKindOpens)
 {
-    ASSERT_TRUE(InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), bad_codec::kCopy));
+    ASSERT_TRUE(Install(bad_codec::kCopy));
     HostImage image = ClipFor(bad_codec::kCopy);
     void* handle = nullptr;
     ASSERT_EQ(Open(image, true, &handle), 0);
@@ -105,9 +110,22 @@ TEST_F(CodecGuard, WorkingCodecOfTheSameKindOpens)
     EXPECT_EQ(CountTempCopies(), 0);
 }
 
-TEST_F(CodecGuard, DeliveredNothingLeavesNoTemporaryCopy)
+TEST_F(CodecGuard, NoFrameZeroReleasesEverything)
 {
-    DWORD elapsed = 0;
-    EXPECT_EQ(TimedOpen(bad_codec::kFailDecode, true, &elapsed), -6);
-    EXPECT_EQ(CountTempCopies(), 0) << "getter and streams released, so the copy could be deleted";
+    // A stream that starts at frame 5 has no frame 0 to deliver: the getter
+    // returns null without any fault, and the probe then releases its getter
+    // and stream copies, so the temporary copy can be deleted.
+    VideoStreamSpec video(16, 16, 24, 4);
+    video.stream.start = 5;
+    HostImage image;
+    image.bytes = test_avi::WriteAvi(ClipSpec{video});
+    image.path = ScratchDirectory() + "late.avi";
+    ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
+    for (bool in_memory : {false, true}) {
+        void* handle = reinterpret_cast<void*>(1);
+        EXPECT_EQ(Open(image, in_memory, &handle), -6);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(CountTempCopies(), 0);
+    }
+    ExpectNextClipOpens();
 }
