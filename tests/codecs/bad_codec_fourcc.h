@@ -1,0 +1,36 @@
+#pragma once
+
+// The FourCCs that the test codec bad_codec.dll answers to, and what it does
+// when a clip of that compression is decoded through it. Installed in-process
+// (support/bad_codec_install.h), the codec is found only through the stream's
+// fccHandler: a clip for it sets both strh fccHandler and biCompression to
+// the FourCC (compared ignoring case). With fccHandler 0 and only
+// biCompression set, AVIStreamGetFrameOpen returns null under Wine.
+
+#include <cstdint>
+
+namespace bad_codec {
+
+constexpr uint32_t MakeCode(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+
+// ICM_DECOMPRESS never returns: it sleeps in a loop, holding no lock.
+constexpr uint32_t kHang = MakeCode('H', 'A', 'N', 'G');
+// ICM_DECOMPRESS writes through a null pointer: an access violation inside
+// AVIStreamGetFrame.
+constexpr uint32_t kFault = MakeCode('F', 'A', 'L', 'T');
+// ICM_DECOMPRESS_QUERY writes through a null pointer: an access violation
+// inside AVIStreamGetFrameOpen.
+constexpr uint32_t kFaultOnOpen = MakeCode('F', 'O', 'P', 'N');
+// The format is accepted, but ICM_DECOMPRESS fails with ICERR_ERROR, for
+// which AVIStreamGetFrame is documented to return null. Wine 8's ignores the
+// codec's result and returns its output buffer undecoded. A getter that opens and delivers no
+// frame 0 under Wine is had from the writer instead: stream.start = 1.
+constexpr uint32_t kFailDecode = MakeCode('N', 'U', 'L', 'L');
+// A working control: 24-bit input bits are copied to the 24-bit output.
+constexpr uint32_t kCopy = MakeCode('C', 'O', 'P', 'Y');
+
+}  // namespace bad_codec

@@ -1,0 +1,17 @@
+#pragma once
+
+// Installs the test codec bad_codec.dll inside the calling process only, for
+// one of its FourCCs (codecs/bad_codec_fourcc.h). Nothing is written to the
+// registry, so other processes, and other tests, never see the codec.
+
+#include <cstdint>
+
+#include "../codecs/bad_codec_fourcc.h"
+
+// Loads the DLL (it stays loaded) and installs its DriverProc as the video
+// decompressor for fourcc. Returns false when the DLL, its export or the
+// installation is missing.
+bool InstallBadCodec(const char* dll_path, uint32_t fourcc);
+
+// Undoes InstallBadCodec for fourcc.
+bool RemoveBadCodec(uint32_t fourcc);
