@@ -129,3 +129,37 @@ TEST_F(CodecGuard, NoFrameZeroReleasesEverything)
     }
     ExpectNextClipOpens();
 }
+
+TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
+{
+    ASSERT_TRUE(Install(bad_codec::kFaultAfterFirst));
+    SetRegistryDword("Animate", 1);
+    SetRegistryDword("Frame", 0);
+    SetRegistryDword("animate_pos", 20);
+    VideoStreamSpec video(16, 4, 24, 8);
+    video.compression = video.handler = bad_codec::kFaultAfterFirst;
+    video.bottom_up = false;
+    HostImage image;
+    image.bytes = test_avi::WriteAvi(ClipSpec{video});
+    image.path = ScratchDirectory() + "late-fault.avi";
+    ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
+    void* handle = nullptr;
+    ASSERT_EQ(Open(image, true, &handle), 0) << "frame 0 decodes";
+    for (LONG page : {0, 3, 0, 7}) {
+        DecodeRequest request = {};
+        request.page = page;
+        DecodeResult result = {};
+        result.bitmap = reinterpret_cast<HGLOBAL>(1);
+        LONG decoded = api_.PageDecode(handle, &request, &result);
+        if (page == 0) {
+            EXPECT_EQ(decoded, 0);
+            GlobalFree(result.bitmap);
+        } else {
+            EXPECT_EQ(decoded, -1) << "page " << page;
+            EXPECT_EQ(result.bitmap, nullptr);
+        }
+    }
+    api_.CloseImage(handle);
+    RemoveBadCodec(bad_codec::kFaultAfterFirst);
+    ExpectNextClipOpens();
+}

@@ -108,8 +108,8 @@ TEST_F(RealCodecs, CompressedClipsShowFfmpegsPicture)
 {
     struct Case {
         const char* name;
-        double min_psnr;
-    } cases[] = {{"cinepak", 30.0}, {"msvideo1", 30.0}};
+        double min_psnr;  // a neighbouring frame scores about 33 dB
+    } cases[] = {{"cinepak", 45.0}, {"msvideo1", 45.0}};
     for (const Case& c : cases) {
         std::vector<uint8_t> reference = Reference(c.name);
         for (bool in_memory : {false, true}) {

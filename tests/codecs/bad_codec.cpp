@@ -32,7 +32,7 @@ DWORD UpperFourCC(DWORD code)
 bool IsKnownFourCC(DWORD code)
 {
     return code == bad_codec::kHang || code == bad_codec::kFault || code == bad_codec::kFaultOnOpen ||
-           code == bad_codec::kFailDecode || code == bad_codec::kCopy;
+           code == bad_codec::kFailDecode || code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
 }
 
 // The FourCC that decides the behaviour for this input, or 0 when the input
@@ -113,6 +113,14 @@ LRESULT Decompress(const CodecInstance* instance, const ICDECOMPRESS* request)
     case bad_codec::kFault:
         RaiseAccessViolation();
         return ICERR_ERROR;
+    case bad_codec::kFaultAfterFirst: {
+        const BYTE* first_row = static_cast<const BYTE*>(request->lpInput);
+        DWORD width = DWORD(request->lpbiInput->biWidth);
+        for (DWORD i = 0; i < 3 * (width < 32 ? width : 32); ++i)
+            if (first_row[i] != 0)
+                RaiseAccessViolation();
+    }
+        [[fallthrough]];
     case bad_codec::kCopy: {
         const BITMAPINFOHEADER* in = request->lpbiInput;
         const BITMAPINFOHEADER* out = request->lpbiOutput;

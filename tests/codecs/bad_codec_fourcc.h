@@ -30,6 +30,11 @@ constexpr uint32_t kFaultOnOpen = MakeCode('F', 'O', 'P', 'N');
 // codec's result and returns its output buffer undecoded. A getter that opens and delivers no
 // frame 0 under Wine is had from the writer instead: stream.start = 1.
 constexpr uint32_t kFailDecode = MakeCode('N', 'U', 'L', 'L');
+// Copies like kCopy, but writes through a null pointer for any frame whose
+// first row (in storage order) holds a non-zero byte among its first 32
+// pixels: with rows top first, frame 0 of the tests' writer decodes and every
+// later frame faults inside AVIStreamGetFrame.
+constexpr uint32_t kFaultAfterFirst = MakeCode('F', 'L', 'T', '1');
 // A working control: 24-bit input bits are copied to the 24-bit output.
 constexpr uint32_t kCopy = MakeCode('C', 'O', 'P', 'Y');
 
