@@ -1,0 +1,206 @@
+#include "bench/bench_common.h"
+
+#include <psapi.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace bench {
+
+double NowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+static PROCESS_MEMORY_COUNTERS_EX Counters()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters;
+    memset(&counters, 0, sizeof counters);
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof counters);
+    return counters;
+}
+
+// Wine 8 leaves PrivateUsage at 0 and reports committed private memory as
+// PagefileUsage; Windows fills both alike.
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = Counters();
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// Wine 8's PeakPagefileUsage is the current figure, not a peak, so the peak
+// is sampled by a thread of its own while the work runs.
+struct PeakSampler::State {
+    volatile LONG stop = 0;
+    SIZE_T peak = 0;
+    HANDLE thread = nullptr;
+};
+
+static DWORD WINAPI SampleLoop(void* argument)
+{
+    auto* state = static_cast<PeakSampler::State*>(argument);
+    while (!state->stop) {
+        SIZE_T now = PrivateBytes();
+        if (now > state->peak)
+            state->peak = now;
+    }
+    return 0;
+}
+
+PeakSampler::PeakSampler() : state_(new State)
+{
+    state_->peak = PrivateBytes();
+    state_->thread = CreateThread(nullptr, 0, SampleLoop, state_, 0, nullptr);
+    SetThreadPriority(state_->thread, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+SIZE_T PeakSampler::Stop()
+{
+    InterlockedExchange(&state_->stop, 1);
+    WaitForSingleObject(state_->thread, INFINITE);
+    CloseHandle(state_->thread);
+    SIZE_T peak = state_->peak;
+    SIZE_T now = PrivateBytes();
+    delete state_;
+    state_ = nullptr;
+    return peak > now ? peak : now;
+}
+
+PeakSampler::~PeakSampler()
+{
+    if (state_)
+        Stop();
+}
+
+// Wine 8's GetProcessHandleCount gives 0: the open handles are then counted
+// by asking for each possible handle value's flags.
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count)
+        return count;
+    count = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++count;
+    }
+    return count;
+}
+
+int CountTempCopies()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string pattern = std::string(temp) + "zol*.tmp";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do
+        ++count;
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+std::string KeyPath(const std::string& product)
+{
+    return "Software\\CLIPDEC-bench\\" + product + "\\PlugIns\\CLIPDEC";
+}
+
+void SetSetting(const std::string& product, const char* name, DWORD value)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(product).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+void DeleteSettings(const std::string& product)
+{
+    std::string base = "Software\\CLIPDEC-bench\\" + product;
+    RegDeleteKeyA(HKEY_CURRENT_USER, (base + "\\PlugIns\\CLIPDEC").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, (base + "\\PlugIns").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, base.c_str());
+}
+
+bool LoadPlugin(const std::string& product, PluginExports* api, HMODULE* module)
+{
+    char path[MAX_PATH];
+    PluginPathBesideProgram(path);
+    const char* missing = nullptr;
+    *module = LoadPluginLibrary(path, api, &missing);
+    if (!*module) {
+        fprintf(stderr, "cannot load the plug-in: %s\n", missing ? missing : "?");
+        return false;
+    }
+    InitParams params;
+    memset(&params, 0, sizeof params);
+    lstrcpynA(params.vendor_name, "CLIPDEC-bench", sizeof params.vendor_name);
+    lstrcpynA(params.product_name, product.c_str(), sizeof params.product_name);
+    if (api->Init(&params) != 0) {
+        fprintf(stderr, "IDP_Init failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool Image::Load(const std::string& file)
+{
+    path = file;
+    bytes.clear();
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    size = GetFileSize(h, nullptr);
+    // The signature test reads 12 bytes: a shorter file must not make the
+    // host's own buffer too short for it.
+    bytes.assign(size + 64, 0);
+    DWORD read = 0;
+    bool ok = size == 0 || (ReadFile(h, bytes.data(), size, &read, nullptr) && read == size);
+    CloseHandle(h);
+    return ok;
+}
+
+static int __cdecl WholeLoader(uint32_t context, uint32_t, uint32_t* available)
+{
+    *available = reinterpret_cast<Image*>(context)->size;
+    return 1;
+}
+
+ImageSource Image::Source(bool in_memory)
+{
+    ImageSource source;
+    source.flags = in_memory ? kSourceInMemory : 0;
+    source.file_name = path.c_str();
+    source.data = bytes.data();
+    source.size = size;
+    source.load = WholeLoader;
+    source.load_context = uint32_t(reinterpret_cast<uintptr_t>(this));
+    return source;
+}
+
+}  // namespace bench

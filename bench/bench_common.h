@@ -1,0 +1,55 @@
+#pragma once
+
+// Helpers shared by the benchmark, the soak run and the hostile-input host:
+// a loaded plug-in with its own settings branch, timing and process figures.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/plugin_library.h"
+#include "plugin/records.h"
+
+namespace bench {
+
+double NowMs();
+double Median(std::vector<double> values);
+
+// Private bytes in use now.
+SIZE_T PrivateBytes();
+
+// The highest private bytes seen from construction to Stop().
+class PeakSampler {
+public:
+    PeakSampler();
+    ~PeakSampler();
+    SIZE_T Stop();
+    struct State;
+
+private:
+    State* state_;
+};
+DWORD HandleCount();
+// Files "zol*.tmp" in the temporary folder.
+int CountTempCopies();
+
+// Settings branch HKCU\Software\CLIPDEC-bench\<product>\PlugIns\CLIPDEC.
+std::string KeyPath(const std::string& product);
+void SetSetting(const std::string& product, const char* name, DWORD value);
+void DeleteSettings(const std::string& product);
+
+// The plug-in beside the program, loaded and initialised with the branch of
+// `product`. False (with a message on stderr) when it cannot be had.
+bool LoadPlugin(const std::string& product, PluginExports* api, HMODULE* module);
+
+// A whole file in memory with a loader that makes it all available at once.
+struct Image {
+    std::string path;
+    std::vector<BYTE> bytes;   // the file, then 64 zero bytes of padding
+    DWORD size = 0;            // the file's length
+    bool Load(const std::string& file);
+    ImageSource Source(bool in_memory);
+};
+
+}  // namespace bench

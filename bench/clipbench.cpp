@@ -1,0 +1,350 @@
+// The benchmark driver: each command measures the plug-in against its floor
+// side by side in this one process and prints one JSON object a line.
+//   clipbench pages ROUNDS CLIP...   page decode vs reopen floor vs held-open floor
+//   clipbench open ROUNDS CLIP...    open + close vs the bare probe
+//   clipbench stage MEGABYTES ROUNDS memory-only staging vs one bare WriteFile
+//   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
+//                                        (the peak sampled by a thread while the page runs)
+//   clipbench limit hang|fault CODEC_DLL  open time with a misbehaving codec
+
+#include <windows.h>
+#include <vfw.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "bench/floors.h"
+#include "support/avi_writer.h"
+#include "support/bad_codec_install.h"
+
+namespace {
+
+const char kProduct[] = "clipbench";
+constexpr LONG kPages = 20;  // animate_pos: pages spread over the whole clip
+
+// The frame that the plug-in decodes for `page` in animation mode.
+LONG FrameOfPage(LONG page, DWORD length)
+{
+    if (LONG(length) < kPages)
+        return page;
+    DWORD step = length / kPages;
+    return LONG(step * DWORD(page) + step / 2);
+}
+
+DWORD StreamLength(const char* path)
+{
+    AVIFileInit();
+    DWORD length = 0;
+    PAVIFILE file = nullptr;
+    AVIFileOpenA(&file, path, OF_READ, nullptr);
+    if (file) {
+        for (LONG i = 0; i < 2 && !length; ++i) {
+            PAVISTREAM stream = nullptr;
+            if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) == 0 && stream) {
+                AVISTREAMINFOA info;
+                AVIStreamInfoA(stream, &info, sizeof info);
+                length = info.dwLength;
+                AVIStreamRelease(stream);
+            }
+        }
+        AVIFileRelease(file);
+    }
+    AVIFileExit();
+    return length;
+}
+
+// The file's name without its folder, for the report.
+const char* BaseName(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
+    return name;
+}
+
+bool Start(PluginExports* api, HMODULE* module)
+{
+    bench::DeleteSettings(kProduct);
+    bench::SetSetting(kProduct, "Animate", 1);
+    bench::SetSetting(kProduct, "animate_pos", kPages);
+    return bench::LoadPlugin(kProduct, api, module);
+}
+
+int Pages(int rounds, int count, char** clips)
+{
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    for (int c = 0; c < count; ++c) {
+        bench::Image image;
+        if (!image.Load(clips[c])) {
+            fprintf(stderr, "cannot read %s\n", clips[c]);
+            return 1;
+        }
+        DWORD length = StreamLength(clips[c]);
+        ImageSource source = image.Source(false);
+        void* handle = nullptr;
+        if (api.OpenImage(&source, &handle) != 0) {
+            fprintf(stderr, "the plug-in does not open %s\n", clips[c]);
+            return 1;
+        }
+        bench::HeldOpenFloor held;
+        if (!held.Open(clips[c])) {
+            fprintf(stderr, "no getter for %s\n", clips[c]);
+            return 1;
+        }
+        std::vector<double> plugin, floor, held_open;
+        int failures = 0;
+        DWORD frame_bytes = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (LONG page = 0; page < kPages; ++page) {
+                LONG position = FrameOfPage(page, length);
+                DecodeRequest request = {0, page};
+                DecodeResult result = {};
+                double t0 = bench::NowMs();
+                LONG code = api.PageDecode(handle, &request, &result);
+                if (result.bitmap)
+                    GlobalFree(result.bitmap);
+                double t1 = bench::NowMs();
+                HGLOBAL block = bench::PageFloor(clips[c], position);
+                if (block) {
+                    frame_bytes = DWORD(GlobalSize(block));
+                    GlobalFree(block);
+                }
+                double t2 = bench::NowMs();
+                bool held_ok = held.Page(position);
+                double t3 = bench::NowMs();
+                if (code != 0 || !block || !held_ok)
+                    ++failures;
+                plugin.push_back(t1 - t0);
+                floor.push_back(t2 - t1);
+                held_open.push_back(t3 - t2);
+            }
+        }
+        held.Close();
+        api.CloseImage(handle);
+        double p = bench::Median(plugin), f = bench::Median(floor), h = bench::Median(held_open);
+        printf("{\"kind\":\"page\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"frame_bytes\":%lu,"
+               "\"plugin_ms\":%.4f,\"floor_ms\":%.4f,\"held_open_ms\":%.4f,\"ratio\":%.4f,"
+               "\"reopen_cost\":%.4f}\n",
+               BaseName(clips[c]), unsigned(plugin.size()), failures, frame_bytes, p, f, h, f > 0 ? p / f : 0,
+               h > 0 ? f / h : 0);
+        fflush(stdout);
+    }
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+int Open(int rounds, int count, char** clips)
+{
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    for (int c = 0; c < count; ++c) {
+        bench::Image image;
+        if (!image.Load(clips[c]))
+            return 1;
+        std::vector<double> plugin, floor;
+        int failures = 0;
+        for (int r = 0; r < rounds; ++r) {
+            ImageSource source = image.Source(false);
+            void* handle = nullptr;
+            double t0 = bench::NowMs();
+            LONG code = api.OpenImage(&source, &handle);
+            if (code == 0)
+                api.CloseImage(handle);
+            double t1 = bench::NowMs();
+            BITMAPINFOHEADER header;
+            bool read = bench::ProbeFloor(clips[c], &header);
+            double t2 = bench::NowMs();
+            if (code != 0 || !read)
+                ++failures;
+            plugin.push_back(t1 - t0);
+            floor.push_back(t2 - t1);
+        }
+        double p = bench::Median(plugin), f = bench::Median(floor);
+        printf("{\"kind\":\"open\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
+               "\"floor_ms\":%.4f,\"ratio\":%.4f}\n",
+               BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0);
+        fflush(stdout);
+    }
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// One bare write of the same bytes to a fresh temporary file, then deleted.
+bool BareStage(const std::vector<BYTE>& bytes, DWORD size)
+{
+    char folder[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    if (!GetTempFileNameA(folder, "bnc", 0, name))
+        return false;
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        WriteFile(file, bytes.data(), size, &written, nullptr);
+        CloseHandle(file);
+    }
+    DeleteFileA(name);
+    return written == size;
+}
+
+int Stage(int megabytes, int rounds)
+{
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    // A RIFF image of another form type: the plug-in stages all of it, then
+    // refuses the signature and deletes the copy, so the open is the staging.
+    bench::Image image;
+    image.size = DWORD(megabytes) << 20;
+    image.bytes.assign(image.size + 64, 0);
+    for (DWORD i = 0; i < image.size; i += 4096)
+        image.bytes[i] = BYTE(i >> 12);
+    memcpy(image.bytes.data(), "RIFF\0\0\0\0WAVE", 12);
+    std::vector<double> plugin, floor;
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        ImageSource source = image.Source(true);
+        void* handle = nullptr;
+        double t0 = bench::NowMs();
+        LONG code = api.OpenImage(&source, &handle);
+        double t1 = bench::NowMs();
+        bool ok = BareStage(image.bytes, image.size);
+        double t2 = bench::NowMs();
+        if (code != -6 || !ok)
+            ++failures;
+        plugin.push_back(t1 - t0);
+        floor.push_back(t2 - t1);
+    }
+    double p = bench::Median(plugin), f = bench::Median(floor);
+    printf("{\"kind\":\"stage\",\"megabytes\":%d,\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
+           "\"floor_ms\":%.4f,\"ratio\":%.4f,\"zol_left\":%d}\n",
+           megabytes, unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, bench::CountTempCopies());
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// Peak private bytes of one page above the bytes in use before it. The
+// process has done the same open first on both sides (the plug-in's or the
+// bare probe), so the library, the codec and the heap are warmed alike.
+int Memory(bool plugin_side, const char* clip)
+{
+    SIZE_T before = 0, peak = 0;
+    DWORD frame_bytes = 0;
+    LONG code = -1;
+    if (plugin_side) {
+        PluginExports api;
+        HMODULE module;
+        if (!Start(&api, &module))
+            return 1;
+        bench::Image image;
+        if (!image.Load(clip))
+            return 1;
+        ImageSource source = image.Source(false);
+        void* handle = nullptr;
+        if (api.OpenImage(&source, &handle) != 0)
+            return 1;
+        // The host's buffer is released: it is no part of the page's cost.
+        std::vector<BYTE>().swap(image.bytes);
+        before = bench::PrivateBytes();
+        bench::PeakSampler sampler;
+        DecodeRequest request = {0, 0};
+        DecodeResult result = {};
+        code = api.PageDecode(handle, &request, &result);
+        peak = sampler.Stop();
+        if (result.bitmap) {
+            frame_bytes = DWORD(GlobalSize(result.bitmap));
+            GlobalFree(result.bitmap);
+        }
+        api.CloseImage(handle);
+        bench::DeleteSettings(kProduct);
+    } else {
+        BITMAPINFOHEADER header;
+        bench::ProbeFloor(clip, &header);
+        LONG position = FrameOfPage(0, StreamLength(clip));
+        before = bench::PrivateBytes();
+        bench::PeakSampler sampler;
+        HGLOBAL block = bench::PageFloor(clip, position);
+        peak = sampler.Stop();
+        if (block) {
+            code = 0;
+            frame_bytes = DWORD(GlobalSize(block));
+            GlobalFree(block);
+        }
+    }
+    printf("{\"kind\":\"memory\",\"side\":\"%s\",\"clip\":\"%s\",\"result\":%ld,\"frame_bytes\":%lu,"
+           "\"before\":%lu,\"peak\":%lu,\"above\":%ld}\n",
+           plugin_side ? "plugin" : "floor", BaseName(clip), code, frame_bytes, (unsigned long)before,
+           (unsigned long)peak, long(peak) - long(before));
+    return 0;
+}
+
+int Limit(bool hang, const char* codec_dll)
+{
+    uint32_t fourcc = hang ? bad_codec::kHang : bad_codec::kFault;
+    if (!InstallBadCodec(codec_dll, fourcc)) {
+        fprintf(stderr, "cannot install %s\n", codec_dll);
+        return 1;
+    }
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string path = std::string(folder) + (hang ? "clipbench-hang.avi" : "clipbench-fault.avi");
+    test_avi::VideoStreamSpec video(16, 16, 24, 4);
+    video.compression = fourcc;
+    video.handler = fourcc;
+    if (!test_avi::WriteAviFile(test_avi::ClipSpec{video}, path))
+        return 1;
+    bench::Image image;
+    image.Load(path);
+    // By name: a worker terminated at the limit keeps the platform's file
+    // handle, and a staged copy could then not be deleted.
+    ImageSource source = image.Source(false);
+    void* handle = nullptr;
+    double t0 = bench::NowMs();
+    LONG code = api.OpenImage(&source, &handle);
+    double t1 = bench::NowMs();
+    if (code == 0)
+        api.CloseImage(handle);
+    printf("{\"kind\":\"limit\",\"codec\":\"%s\",\"result\":%ld,\"ms\":%.1f}\n", hang ? "hang" : "fault", code,
+           t1 - t0);
+    fflush(stdout);
+    bench::DeleteSettings(kProduct);
+    // A hanging worker was terminated; the process ends without unloading.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "pages" && argc > 3)
+        return Pages(atoi(argv[2]), argc - 3, argv + 3);
+    if (command == "open" && argc > 3)
+        return Open(atoi(argv[2]), argc - 3, argv + 3);
+    if (command == "stage" && argc > 3)
+        return Stage(atoi(argv[2]), atoi(argv[3]));
+    if (command == "memory" && argc > 3)
+        return Memory(std::string(argv[2]) == "plugin", argv[3]);
+    if (command == "limit" && argc > 3)
+        return Limit(std::string(argv[2]) == "hang", argv[3]);
+    fprintf(stderr, "usage: clipbench pages|open ROUNDS CLIP... | stage MB ROUNDS | memory plugin|floor CLIP"
+                    " | limit hang|fault CODEC_DLL\n");
+    return 2;
+}

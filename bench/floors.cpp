@@ -1,0 +1,171 @@
+#include "bench/floors.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace bench {
+namespace {
+
+constexpr DWORD kVids = mmioFOURCC('v', 'i', 'd', 's');
+
+int CopyFirstTwoStreams(const char* path, PAVISTREAM (&copies)[2])
+{
+    PAVIFILE file = nullptr;
+    AVIFileOpenA(&file, path, OF_READ, nullptr);
+    if (!file)
+        return 0;
+    int count = 0;
+    for (LONG i = 0; i < 2; ++i) {
+        PAVISTREAM stream = nullptr;
+        if (AVIFileGetStream(file, &stream, 0, i) != 0 || !stream)
+            break;
+        PAVISTREAM copy = nullptr;
+        HRESULT made = CreateEditableStream(&copy, stream);
+        AVIStreamRelease(stream);
+        if (made != 0 || !copy)
+            break;
+        copies[count++] = copy;
+    }
+    AVIFileRelease(file);
+    return count;
+}
+
+DWORD Colours(const BITMAPINFOHEADER& h)
+{
+    if (h.biClrUsed)
+        return h.biClrUsed;
+    return h.biBitCount == 1 ? 2 : h.biBitCount == 4 ? 16 : h.biBitCount == 8 ? 256 : 0;
+}
+
+struct FetchBlock {
+    PGETFRAME getter;
+    LONG position;
+    void* result;
+    HANDLE event;
+};
+
+DWORD WINAPI FetchWorker(void* argument)
+{
+    FetchBlock* block = static_cast<FetchBlock*>(argument);
+    block->result = AVIStreamGetFrame(block->getter, block->position);
+    SetEvent(block->event);
+    return 0;
+}
+
+}  // namespace
+
+bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header)
+{
+    AVIFileInit();
+    PAVISTREAM copies[2] = {};
+    int count = CopyFirstTwoStreams(path, copies);
+    bool read = false;
+    for (int k = 0; k < count; ++k) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        AVIStreamInfoA(copies[k], &info, sizeof info);
+        if (info.fccType == kVids) {
+            PGETFRAME getter = AVIStreamGetFrameOpen(copies[k], nullptr);
+            if (getter) {
+                AVIStreamStart(copies[k]);
+                FetchBlock block = {getter, 0, nullptr, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+                HANDLE thread = CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr);
+                WaitForSingleObject(block.event, 1500);
+                CloseHandle(thread);
+                CloseHandle(block.event);
+                if (block.result) {
+                    *frame_header = *static_cast<BITMAPINFOHEADER*>(block.result);
+                    read = true;
+                }
+                AVIStreamGetFrameClose(getter);
+            }
+        }
+        AVIStreamRelease(copies[k]);
+    }
+    AVIFileExit();
+    return read;
+}
+
+HGLOBAL PageFloor(const char* path, LONG position)
+{
+    AVIFileInit();
+    PAVISTREAM copies[2] = {};
+    int count = CopyFirstTwoStreams(path, copies);
+    HGLOBAL block = nullptr;
+    for (int k = 0; k < count; ++k) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        AVIStreamInfoA(copies[k], &info, sizeof info);
+        if (info.fccType == kVids) {
+            PGETFRAME getter = AVIStreamGetFrameOpen(copies[k], nullptr);
+            if (getter) {
+                AVIStreamStart(copies[k]);
+                const BITMAPINFOHEADER* frame =
+                    static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter, position));
+                if (frame) {
+                    DWORD table = 4 * Colours(*frame);
+                    DWORD bytes = frame->biSize + table + frame->biSizeImage;
+                    BYTE* copy = static_cast<BYTE*>(malloc(bytes));
+                    memcpy(copy, frame, bytes);
+                    block = GlobalAlloc(GMEM_FIXED, 40 + table + frame->biSizeImage);
+                    BYTE* out = static_cast<BYTE*>(GlobalLock(block));
+                    memcpy(out, copy, 40);
+                    memcpy(out + 40, copy + 40, table);
+                    memcpy(out + 40 + table, copy + frame->biSize + table, frame->biSizeImage);
+                    GlobalUnlock(block);
+                    free(copy);
+                }
+                AVIStreamGetFrameClose(getter);
+            }
+        }
+        AVIStreamRelease(copies[k]);
+    }
+    AVIFileExit();
+    return block;
+}
+
+bool HeldOpenFloor::Open(const char* path)
+{
+    AVIFileInit();
+    PAVISTREAM copies[2] = {};
+    int count = CopyFirstTwoStreams(path, copies);
+    for (int k = 0; k < count; ++k) {
+        AVISTREAMINFOA info;
+        memset(&info, 0, sizeof info);
+        AVIStreamInfoA(copies[k], &info, sizeof info);
+        if (!getter_ && info.fccType == kVids) {
+            getter_ = AVIStreamGetFrameOpen(copies[k], nullptr);
+            if (getter_) {
+                stream_ = copies[k];
+                continue;
+            }
+        }
+        AVIStreamRelease(copies[k]);
+    }
+    return getter_ != nullptr;
+}
+
+bool HeldOpenFloor::Page(LONG position)
+{
+    const BITMAPINFOHEADER* frame = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter_, position));
+    if (!frame)
+        return false;
+    DWORD bytes = frame->biSize + 4 * Colours(*frame) + frame->biSizeImage;
+    void* copy = malloc(bytes);
+    memcpy(copy, frame, bytes);
+    free(copy);
+    return true;
+}
+
+void HeldOpenFloor::Close()
+{
+    if (getter_)
+        AVIStreamGetFrameClose(getter_);
+    if (stream_)
+        AVIStreamRelease(stream_);
+    getter_ = nullptr;
+    stream_ = nullptr;
+    AVIFileExit();
+}
+
+}  // namespace bench

@@ -1,0 +1,33 @@
+#pragma once
+
+// The bare AVIFile sequences that the plug-in's operations cannot beat: what
+// an open and a page must call at the least, made here without the plug-in.
+
+#include <windows.h>
+#include <vfw.h>
+
+namespace bench {
+
+// The probe: AVIFileInit, open, copies of the first two streams, and for
+// each video stream a getter and frame 0 fetched on a worker thread that
+// signals an event; everything released, AVIFileExit. True when a frame came.
+bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header);
+
+// One page reopened from scratch: the same calls, the frame at `position`
+// fetched on the calling thread and copied twice, into the heap and into a
+// fixed global block, which is returned (0 when no frame came).
+HGLOBAL PageFloor(const char* path, LONG position);
+
+// A getter kept open across pages: one GetFrame and one heap copy a page.
+class HeldOpenFloor {
+public:
+    bool Open(const char* path);
+    bool Page(LONG position);  // decodes, copies, frees the copy
+    void Close();
+
+private:
+    PAVISTREAM stream_ = nullptr;
+    PGETFRAME getter_ = nullptr;
+};
+
+}  // namespace bench

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's JSON lines into results/latest.md and latest.json."""
+import json
+import sys
+import time
+
+raw, matrix, rounds, cores, outdir = sys.argv[1:6]
+rows = [json.loads(line) for line in open(raw) if line.startswith("{")]
+pages = [r for r in rows if r["kind"] == "page"]
+opens = [r for r in rows if r["kind"] == "open"]
+stage = [r for r in rows if r["kind"] == "stage"]
+memory = {r["side"]: r for r in rows if r["kind"] == "memory"}
+limits = {r["codec"]: r for r in rows if r["kind"] == "limit"}
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
+
+
+checks = []
+md = ["# CLIPDEC benchmark", "",
+      f"{time.strftime('%Y-%m-%d %H:%M')}, {cores} cores, matrix: {matrix}"
+      + (" (representative subset; `bench/run.sh --full` runs every clip)" if matrix == "subset" else ""),
+      f", {rounds} rounds of 20 pages a clip, plug-in and floors interleaved, medians.", "",
+      "## Page decode (target: plug-in / reopen floor <= 1.05)", "",
+      "| clip | frame bytes | plug-in ms | reopen floor ms | ratio | held-open floor ms | reopen / held-open | failures | |",
+      "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+for r in pages:
+    ok = r["ratio"] <= 1.05 and r["failures"] == 0
+    checks.append(ok)
+    md.append(f"| {r['clip']} | {r['frame_bytes']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} "
+              f"| {r['held_open_ms']:.3f} | {r['reopen_cost']:.1f} | {r['failures']} | {verdict(ok)} |")
+md += ["", "## Open + close (target: plug-in / bare probe <= 1.05)", "",
+       "| clip | plug-in ms | probe floor ms | ratio | failures | |", "|---|---:|---:|---:|---:|---|"]
+for r in opens:
+    ok = r["ratio"] <= 1.05 and r["failures"] == 0
+    checks.append(ok)
+    md.append(f"| {r['clip']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} | {r['failures']} | {verdict(ok)} |")
+md += ["", "## Staging a memory-only image (target: <= 1.2)", "",
+       "| size | plug-in ms | one bare WriteFile ms | ratio | zol left | |", "|---|---:|---:|---:|---:|---|"]
+for r in stage:
+    ok = r["ratio"] <= 1.2 and r["failures"] == 0 and r["zol_left"] == 0
+    checks.append(ok)
+    md.append(f"| {r['megabytes']} MB | {r['plugin_ms']:.1f} | {r['floor_ms']:.1f} | {r['ratio']:.3f} | {r['zol_left']} | {verdict(ok)} |")
+md += ["", "## Time limit (own child process per codec)", "", "| codec | open result | ms | target | |", "|---|---:|---:|---|---|"]
+if "hang" in limits:
+    r = limits["hang"]
+    ok = r["result"] == -6 and 1500 <= r["ms"] <= 1650
+    checks.append(ok)
+    md.append(f"| hangs in decompress | {r['result']} | {r['ms']:.1f} | -6 within 1500-1650 ms | {verdict(ok)} |")
+if "fault" in limits:
+    r = limits["fault"]
+    ok = r["result"] == -6 and r["ms"] < 50
+    checks.append(ok)
+    md.append(f"| faults in decompress | {r['result']} | {r['ms']:.1f} | -6 under 50 ms | {verdict(ok)} |")
+mem = None
+if "plugin" in memory and "floor" in memory:
+    p, f = memory["plugin"], memory["floor"]
+    frame = max(p["frame_bytes"], 1)
+    extra = (p["above"] - f["above"]) / frame
+    ok = p["result"] == 0 and extra <= 3
+    checks.append(ok)
+    mem = {"clip": p["clip"], "frame_bytes": frame, "plugin_peak_above_start": p["above"],
+           "floor_peak_above_start": f["above"], "frames_above_floor": extra, "ok": ok}
+    md += ["", "## Memory: one page (target: at most 3 frames above the floor's peak)", "",
+           "| clip | frame bytes | plug-in peak above start | floor peak above start | frames above floor | |",
+           "|---|---:|---:|---:|---:|---|",
+           f"| {p['clip']} | {frame} | {p['above']} | {f['above']} | {extra:.2f} | {verdict(ok)} |"]
+md += ["", f"All targets met: {'yes' if all(checks) else 'no'}", ""]
+open(f"{outdir}/latest.md", "w").write("\n".join(md))
+json.dump({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "cores": int(cores), "matrix": matrix, "rounds": int(rounds),
+           "pages": pages, "open": opens, "stage": stage, "limits": list(limits.values()), "memory": mem,
+           "all_targets_met": all(checks)}, open(f"{outdir}/latest.json", "w"), indent=1)
+print("\n".join(md))

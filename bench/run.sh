@@ -1,0 +1,71 @@
+#!/bin/sh
+# Builds, makes the clips with ffmpeg (natively) and runs the benchmark under
+# Wine; writes bench/results/latest.md and latest.json.
+# usage: bench/run.sh [--full]
+#   default: a representative subset (100-frame clips at every size and codec,
+#            1000-frame clips at 320x240), a few minutes
+#   --full:  every size x codec x key-frame interval x length under 1 GB
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${CLIPDEC_BENCH_BUILD:-$here/build-bench}"
+matrix=subset
+[ "${1:-}" = "--full" ] && matrix=full
+rounds="${CLIPDEC_BENCH_ROUNDS:-3}"
+
+cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/i686-w64-mingw32.cmake" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target clipbench >/dev/null
+
+clips="$build/bench-clips"
+mkdir -p "$clips" "$here/bench/results"
+list=""
+for size in 320x240 640x480 1280x720; do
+    for frames in 100 1000; do
+        if [ $matrix = subset ] && [ $frames = 1000 ] && [ $size != 320x240 ]; then continue; fi
+        for codec in raw cinepak msvideo1; do
+            for gop in all default; do
+                [ $codec = raw ] && [ $gop = default ] && continue
+                w=${size%x*}; h=${size#*x}
+                # Uncompressed 24-bit: width x height x 3 bytes a frame.
+                if [ $codec = raw ] && [ $((w * h * 3 * frames)) -gt 1000000000 ]; then continue; fi
+                name="${codec}_${gop}_${size}_${frames}.avi"
+                case $codec in
+                raw) opts="-c:v rawvideo -pix_fmt bgr24" ;;
+                cinepak) opts="-c:v cinepak" ;;
+                msvideo1) opts="-c:v msvideo1" ;;
+                esac
+                if [ $gop = all ]; then
+                    [ $codec = cinepak ] && opts="$opts -g 1"
+                    [ $codec = msvideo1 ] && opts="$opts -g 1 -keyint_min 0"
+                fi
+                if [ ! -s "$clips/$name" ]; then
+                    ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -frames:v $frames \
+                        $opts "$clips/$name.part.avi" && mv "$clips/$name.part.avi" "$clips/$name"
+                fi
+                list="$list $name"
+            done
+        done
+    done
+done
+big=raw_all_1280x720_100.avi
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" env CLIPDEC_BENCH_BUILD="$build" sh "$0" "$@"
+fi
+export CLIPDEC_PREFIX="$build/wineprefix"
+sh "$here/scripts/wine-prefix.sh" start
+run() { sh "$here/scripts/wine-run.sh" "$build/bin/clipbench.exe" "$@" </dev/null; }
+win() { echo "Z:$(echo "$clips/$1" | tr / '\\')"; }
+
+out="$build/bench-raw.jsonl"
+: >"$out"
+for name in $list; do run pages "$rounds" "$(win "$name")" >>"$out"; done
+for name in $list; do run open $((rounds * 10)) "$(win "$name")" >>"$out"; done
+run stage 100 9 >>"$out"
+run memory plugin "$(win $big)" >>"$out"
+run memory floor "$(win $big)" >>"$out"
+# The misbehaving codecs are installed in these child processes only.
+codec="Z:$(echo "$build/bin/bad_codec.dll" | tr / '\\')"
+run limit hang "$codec" >>"$out"
+run limit fault "$codec" >>"$out"
+
+python3 "$here/bench/report.py" "$out" "$matrix" "$rounds" "$(nproc)" "$here/bench/results"
