@@ -6,9 +6,7 @@
 
 #include "avi/bitmap_layout.h"
 #include "avi/guarded_codec_calls.h"
-#include "avi/stream_copies.h"
 #include "plugin/avi_decoder.h"
-#include "plugin/fourcc.h"
 
 namespace {
 
@@ -40,25 +38,11 @@ void AviDecoder::ExtractPageFrame(LONG page)
 
     for (LONG k = 0; k < stream_count; ++k) {
         AVISTREAMINFOA info;
-        memset(&info, 0, sizeof info);
-        AVIStreamInfoA(streams[k], &info, sizeof info);
-        if (info.fccType != kFourCCVids) {
-            AVIStreamRelease(streams[k]);
+        if (!IsVideoStream(k, &info))
             continue;
-        }
         LONG position = PageToFrame(Rules(), page, info.dwLength);
-
-        frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
-        if (!frame_getters[k]) {
-            AVIStreamRelease(streams[k]);
+        if (!OpenCheckedGetter(k))
             continue;
-        }
-        if (!StreamStartKnown(streams[k])) {
-            AVIStreamGetFrameClose(frame_getters[k]);
-            frame_getters[k] = nullptr;
-            AVIStreamRelease(streams[k]);
-            continue;
-        }
 
         bool faulted = false;
         const BITMAPINFOHEADER* frame = GuardedGetFrame(frame_getters[k], position, &faulted);

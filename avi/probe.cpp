@@ -1,13 +1,8 @@
 // The probe: frame 0 of each video stream among the first two, fetched on a
 // worker under the time limit, gives the clip's length, size and depth.
 
-#include <string.h>
-
 #include "avi/frame_fetch.h"
-#include "avi/guarded_codec_calls.h"
-#include "avi/stream_copies.h"
 #include "plugin/avi_decoder.h"
-#include "plugin/fourcc.h"
 
 namespace {
 
@@ -27,24 +22,12 @@ LONG AviDecoder::Probe()
     bool frame_read = false;
     for (LONG k = 0; k < stream_count; ++k) {
         AVISTREAMINFOA info;
-        memset(&info, 0, sizeof info);
-        AVIStreamInfoA(streams[k], &info, sizeof info);
-        if (info.fccType != kFourCCVids) {
-            AVIStreamRelease(streams[k]);
+        if (!IsVideoStream(k, &info))
             continue;
-        }
+        // The length stands even when this stream yields no frame.
         frame_count = LONG(info.dwLength);
-
-        frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
-        if (!frame_getters[k]) {
-            AVIStreamRelease(streams[k]);
+        if (!OpenCheckedGetter(k))
             continue;
-        }
-        if (!StreamStartKnown(streams[k])) {
-            AVIStreamGetFrameClose(frame_getters[k]);
-            AVIStreamRelease(streams[k]);
-            continue;
-        }
 
         FetchOutcome outcome;
         const BITMAPINFOHEADER* header = FetchFrameWithTimeout(frame_getters[k], 0, kProbeLimitMs, &outcome);

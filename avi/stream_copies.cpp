@@ -1,11 +1,19 @@
 // Opening the clip afresh and copying its first two streams: the common first
 // steps of the probe and of every extraction.
 
-#include "avi/stream_copies.h"
+#include <string.h>
+
+#include "avi/guarded_codec_calls.h"
+#include "plugin/fourcc.h"
 
 #include "plugin/avi_decoder.h"
 
+namespace {
+
+// A stream whose first sample number the library cannot tell is passed over.
 bool StreamStartKnown(PAVISTREAM stream) { return AVIStreamStart(stream) >= 0; }
+
+}  // namespace
 
 const char* AviDecoder::PathToOpen() const
 {
@@ -36,6 +44,37 @@ bool AviDecoder::OpenStreamCopies()
     }
     AVIFileRelease(file);
     return stream_count > 0;
+}
+
+// Fills the stream information of copy k. A copy that is not a video stream
+// is released and passed over.
+bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)
+{
+    memset(info, 0, sizeof *info);
+    AVIStreamInfoA(streams[k], info, sizeof *info);
+    if (info->fccType == kFourCCVids)
+        return true;
+    AVIStreamRelease(streams[k]);
+    return false;
+}
+
+// Opens the frame getter of copy k, the codec's first call, under the
+// exception guard. A copy without a getter, or whose start cannot be read,
+// is released and passed over.
+bool AviDecoder::OpenCheckedGetter(LONG k)
+{
+    frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
+    if (!frame_getters[k]) {
+        AVIStreamRelease(streams[k]);
+        return false;
+    }
+    if (!StreamStartKnown(streams[k])) {
+        AVIStreamGetFrameClose(frame_getters[k]);
+        frame_getters[k] = nullptr;
+        AVIStreamRelease(streams[k]);
+        return false;
+    }
+    return true;
 }
 
 void AviDecoder::ReleaseStreamsFrom(LONG first)

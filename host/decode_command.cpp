@@ -29,13 +29,9 @@ std::string PageFileName(const std::string& dir, LONG page)
 int RunDecodeCommand(const CommandLine& line)
 {
     HostSession session;
-    if (!ApplySettingsOverride(line.settings) || !session.Start())
-        return 2;
     HostImage image;
-    if (!image.Load(line.clip)) {
-        fprintf(stderr, "cliphost: cannot read %s\n", line.clip.c_str());
+    if (!StartWithClip(line, &session, &image))
         return 2;
-    }
     CreateDirectoryA(line.out_dir.c_str(), nullptr);
 
     const PluginExports& api = session.api();

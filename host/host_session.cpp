@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host/commands.h"
+#include "host/host_image.h"
 #include "settings/registry_key.h"
 
 HostSession::~HostSession()
@@ -67,6 +69,17 @@ bool ApplySettingsOverride(const SettingsOverride& settings)
         SetFlag(key.get(), "Animate", 0);
         SetFlag(key.get(), "Frame", 1);
         SetNumber(key.get(), "frame_pos", "frame_val", settings.frame_percent);
+    }
+    return true;
+}
+
+bool StartWithClip(const CommandLine& line, HostSession* session, HostImage* image)
+{
+    if (!ApplySettingsOverride(line.settings) || !session->Start())
+        return false;
+    if (!image->Load(line.clip)) {
+        fprintf(stderr, "cliphost: cannot read %s\n", line.clip.c_str());
+        return false;
     }
     return true;
 }

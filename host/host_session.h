@@ -34,3 +34,10 @@ struct SettingsOverride {
 };
 
 bool ApplySettingsOverride(const SettingsOverride& settings);
+
+class HostImage;
+struct CommandLine;
+
+// The common start of the image commands: the settings written, the plug-in
+// started and the clip read. Prints the reason and returns false on failure.
+bool StartWithClip(const CommandLine& line, HostSession* session, HostImage* image);

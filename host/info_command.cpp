@@ -9,13 +9,9 @@
 int RunInfoCommand(const CommandLine& line)
 {
     HostSession session;
-    if (!ApplySettingsOverride(line.settings) || !session.Start())
-        return 2;
     HostImage image;
-    if (!image.Load(line.clip)) {
-        fprintf(stderr, "cliphost: cannot read %s\n", line.clip.c_str());
+    if (!StartWithClip(line, &session, &image))
         return 2;
-    }
     ImageSource source = image.Source(line.memory);
     void* handle = nullptr;
     LONG result = session.api().OpenImage(&source, &handle);

@@ -28,6 +28,8 @@ private:
     PageRules Rules() const;
     const char* PathToOpen() const;
     bool OpenStreamCopies();
+    bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
+    bool OpenCheckedGetter(LONG k);
     void ReleaseStreamsFrom(LONG first);
 
     ImageSource source;
