@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/avi_writer.h"
+#include "plugin/image_decoder.h"
 #include "support/plugin_host.h"
 
 namespace {
@@ -211,4 +212,21 @@ TEST_F(Module, NullHandlesAreRefused)
     EXPECT_EQ(api_.GetPageInfo(nullptr, 0, &page_info), -1);
     EXPECT_EQ(api_.PageDecode(nullptr, &request, &result), -1);
     EXPECT_EQ(api_.CloseImage(nullptr), 0);
+}
+
+// The image handle is the decoder object itself; the operations that the
+// exports never call answer "not provided".
+TEST_F(Module, FurtherOperationsAreNotProvided)
+{
+    HostImage image;
+    image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec(16, 16, 24, 3)});
+    void* handle = nullptr;
+    ASSERT_EQ(Open(image, true, &handle), 0);
+    ImageDecoder* decoder = static_cast<ImageDecoder*>(handle);
+    EXPECT_EQ(decoder->FurtherOperation1(1, 2), -4);
+    EXPECT_EQ(decoder->FurtherOperation2(3, 4), -4);
+    EXPECT_EQ(decoder->FurtherOperation3(5), -4);
+    EXPECT_EQ(decoder->FurtherOperation4(), -4);
+    EXPECT_EQ(decoder->FurtherOperation5(6), -4);
+    EXPECT_EQ(api_.CloseImage(handle), 0);
 }
