@@ -1,7 +1,8 @@
 // Shows the plug-in's options sheet for screenshots: loads CLIPDEC.dll from
 // its own folder, initialises it and shows the sheet while a second thread
 // selects each page in turn. For each page it prints "<page> x y width
-// height" (the sheet's screen rectangle) and waits for a line on its input;
+// height" (the sheet's client area on the screen) and waits for a line on
+// its input;
 // then it cancels the sheet, which writes nothing.
 
 #include <windows.h>
@@ -20,9 +21,11 @@ typedef LONG(WINAPI* InitFn)(const InitParams*);
 bool ShowPageAndWait(SheetSession& session, int index, const char* name)
 {
     session.ShowPage(index);
-    RECT rect;
-    GetWindowRect(session.sheet(), &rect);
-    printf("%s %ld %ld %ld %ld\n", name, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    RECT client;
+    GetClientRect(session.sheet(), &client);
+    POINT origin = {0, 0};
+    ClientToScreen(session.sheet(), &origin);
+    printf("%s %ld %ld %ld %ld\n", name, origin.x, origin.y, client.right, client.bottom);
     fflush(stdout);
     char line[64];
     return fgets(line, sizeof line, stdin) != nullptr;
