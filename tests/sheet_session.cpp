@@ -79,8 +79,10 @@ void SheetSession::Run()
     g_running_session = nullptr;
     if (returned_hook)
         UnhookWindowsHookEx(returned_hook);
-    if (parent_)
+    if (parent_) {
+        parent_enabled_after_return_ = IsWindowEnabled(parent_) != FALSE;
         DestroyWindow(parent_);
+    }
 }
 
 HWND SheetSession::WaitForSheet(DWORD timeout_ms)

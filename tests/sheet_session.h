@@ -39,6 +39,8 @@ public:
     bool WaitForReturn(DWORD timeout_ms, LONG* result);
     // Windows the sheet's thread created while the call ran.
     int windows_created() const { return windows_created_; }
+    // Whether the parent window took input again once the call returned.
+    bool parent_enabled_after_return() const { return parent_enabled_after_return_; }
 
 private:
     static DWORD WINAPI ThreadMain(void* self);
@@ -53,6 +55,7 @@ private:
     HWND parent_ = nullptr;
     HWND sheet_ = nullptr;
     LONG result_ = 0;
+    bool parent_enabled_after_return_ = false;
     volatile LONG windows_created_ = 0;
 };
 

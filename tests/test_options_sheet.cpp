@@ -172,6 +172,7 @@ TEST_F(OptionsSheet, OpensOnAboutOwnedByTheHostWindow)
         << "the Options page is made when its tab is first chosen";
 
     Close(session, PSBTN_OK);
+    EXPECT_TRUE(session.parent_enabled_after_return());
     ASSERT_EQ(g_saves.size(), 1u) << "OK saves once, through the About page";
     EXPECT_EQ(g_saves[0].page, about);
     EXPECT_EQ(g_saves[0].values, DefaultStoredValues());
