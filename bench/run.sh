@@ -37,15 +37,17 @@ for size in 320x240 640x480 1280x720; do
                     [ $codec = cinepak ] && opts="$opts -g 1"
                     [ $codec = msvideo1 ] && opts="$opts -g 1 -keyint_min 0"
                 fi
+                # The encoders are single-threaded: the clips are made side by side.
                 if [ ! -s "$clips/$name" ]; then
-                    ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -frames:v $frames \
-                        $opts "$clips/$name.part.avi" && mv "$clips/$name.part.avi" "$clips/$name"
+                    (ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -frames:v $frames \
+                        $opts "$clips/$name.part.avi" && mv "$clips/$name.part.avi" "$clips/$name") &
                 fi
                 list="$list $name"
             done
         done
     done
 done
+wait
 big=raw_all_1280x720_100.avi
 
 if [ -z "${DISPLAY:-}" ]; then
