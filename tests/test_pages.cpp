@@ -318,3 +318,37 @@ TEST_F(Pages, RepeatedDecodesHoldNoHandles)
     GetProcessHandleCount(GetCurrentProcess(), &after);
     EXPECT_LE(after, before + 2);
 }
+
+// Wine's getter hands a longer strf header through as it is (biSize 44, 52),
+// and fills in a zero biSizeImage itself; a zero that reaches the plug-in is
+// covered by the layout rules' own test.
+TEST_F(Pages, OddButValidHeadersStillGiveTheWholePicture)
+{
+    struct Case {
+        const char* name;
+        int bit_count;
+        uint32_t header_extra;
+        bool zero_size_image;
+    } cases[] = {
+        {"24-bit, biSizeImage 0 in the file", 24, 0, true},
+        {"8-bit, biSizeImage 0 in the file", 8, 0, true},
+        {"24-bit, 44-byte header", 24, 4, false},
+        {"8-bit, 52-byte header", 8, 12, false},
+    };
+    for (const Case& c : cases) {
+        SetMode(0, 1, 0);
+        VideoStreamSpec video(20, 6, c.bit_count, 2);
+        video.header_extra = c.header_extra;
+        if (c.zero_size_image)
+            video.format.size_image = 0;
+        void* handle = OpenClip(ClipSpec{video});
+        DecodedPage decoded = Decode(handle, 0);
+        ASSERT_EQ(decoded.result, 0) << c.name;
+        std::vector<uint8_t> palette = test_avi::Palette(video);
+        std::vector<uint8_t> bits = test_avi::FrameBits(video, 0);
+        ASSERT_EQ(decoded.bytes.size(), 40 + palette.size() + bits.size()) << c.name;
+        EXPECT_EQ(decoded.header().biSize, 40u) << c.name;
+        EXPECT_TRUE(std::equal(palette.begin(), palette.end(), decoded.bytes.begin() + 40)) << c.name;
+        EXPECT_TRUE(std::equal(bits.begin(), bits.end(), decoded.bytes.begin() + 40 + palette.size())) << c.name;
+    }
+}
