@@ -2,7 +2,7 @@
 // LIST (one Windows path a line), memory-only and then by name: open, image
 // and page information, decode of the first, middle and last page, close.
 // Prints "B path mode" before and one "R ..." line of results after each
-// run, flushed, so that a runner can tell which file a dead process was on.
+// run (zol: temporary copies this run left behind), flushed, so that a runner can tell which file a dead process was on.
 //   hostile_host LIST
 
 #include <windows.h>
@@ -55,6 +55,7 @@ void RunOne(const PluginExports& api, const std::string& path, bool in_memory)
     printf("B\t%s\t%s\n", path.c_str(), mode);
     fflush(stdout);
     g_longest = 0;
+    int copies_before = bench::CountTempCopies();
     bench::Image image;
     image.Load(path);
     ImageSource source = image.Source(in_memory);
@@ -84,7 +85,7 @@ void RunOne(const PluginExports& api, const std::string& path, bool in_memory)
     }
     printf("R\t%s\t%s\topen=%ld\tinfo=%ld\tpages=%ld\tdecode=%ld/%ld/%ld\twrong=%d\tmaxms=%.1f\tzol=%d\tpriv=%lu\n",
            path.c_str(), mode, open, info_code, pages, decodes[0], decodes[1], decodes[2], wrong, g_longest,
-           bench::CountTempCopies(), (unsigned long)bench::PrivateBytes());
+           bench::CountTempCopies() - copies_before, (unsigned long)bench::PrivateBytes());
     fflush(stdout);
 }
 
