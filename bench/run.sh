@@ -23,7 +23,7 @@ for size in 320x240 640x480 1280x720; do
         if [ $matrix = subset ] && [ $frames = 1000 ] && [ $size != 320x240 ]; then continue; fi
         for codec in raw cinepak msvideo1; do
             for gop in all default; do
-                [ $codec = raw ] && [ $gop = default ] && continue
+                if [ $codec = raw ] && [ $gop = default ]; then continue; fi
                 w=${size%x*}; h=${size#*x}
                 # Uncompressed 24-bit: width x height x 3 bytes a frame.
                 if [ $codec = raw ] && [ $((w * h * 3 * frames)) -gt 1000000000 ]; then continue; fi
@@ -33,10 +33,8 @@ for size in 320x240 640x480 1280x720; do
                 cinepak) opts="-c:v cinepak" ;;
                 msvideo1) opts="-c:v msvideo1" ;;
                 esac
-                if [ $gop = all ]; then
-                    [ $codec = cinepak ] && opts="$opts -g 1"
-                    [ $codec = msvideo1 ] && opts="$opts -g 1 -keyint_min 0"
-                fi
+                if [ $gop = all ] && [ $codec = cinepak ]; then opts="$opts -g 1"; fi
+                if [ $gop = all ] && [ $codec = msvideo1 ]; then opts="$opts -g 1 -keyint_min 0"; fi
                 # The encoders are single-threaded: the clips are made side by side.
                 if [ ! -s "$clips/$name" ]; then
                     (ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -frames:v $frames \
@@ -54,9 +52,11 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" env CLIPDEC_BENCH_BUILD="$build" sh "$0" "$@"
 fi
 export CLIPDEC_PREFIX="$build/wineprefix"
-sh "$here/scripts/wine-prefix.sh" start
+# An already running server for the prefix is fine.
+sh "$here/scripts/wine-prefix.sh" start || true
 run() { sh "$here/scripts/wine-run.sh" "$build/bin/clipbench.exe" "$@" </dev/null; }
-win() { echo "Z:$(echo "$clips/$1" | tr / '\\')"; }
+# printf, not echo: dash's echo reads the backslashes as escapes.
+win() { printf 'Z:%s\n' "$clips/$1" | tr / '\\'; }
 
 out="$build/bench-raw.jsonl"
 : >"$out"
@@ -66,7 +66,7 @@ run stage 100 9 >>"$out"
 run memory plugin "$(win $big)" >>"$out"
 run memory floor "$(win $big)" >>"$out"
 # The misbehaving codecs are installed in these child processes only.
-codec="Z:$(echo "$build/bin/bad_codec.dll" | tr / '\\')"
+codec=$(printf 'Z:%s\n' "$build/bin/bad_codec.dll" | tr / '\\')
 run limit hang "$codec" >>"$out"
 run limit fault "$codec" >>"$out"
 
