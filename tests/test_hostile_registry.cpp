@@ -93,21 +93,29 @@ TEST_P(RegistryGarbage, OpenInformationAndDecodeStaySound)
 
     HostImage image;
     image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec(24, 16, 24, 10)});
-    image.path = ScratchDirectory() + "clip.avi";
+    image.path = ScratchDirectory() + CaseName(testing::TestParamInfo<Case>(c, 0)) + ".avi";
     ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
 
     for (bool in_memory : {true, false}) {
         SCOPED_TRACE(in_memory ? "memory-only" : "by name");
         void* handle = nullptr;
         ASSERT_EQ(Open(image, in_memory, &handle), 0);
+        // Both mode flags clear leave image_kind and page_count as they were.
+        const uint32_t untouched_kind = 0xEEEE;
+        const LONG untouched_count = -12345;
         ImageInfo info = {};
+        info.image_kind = untouched_kind;
+        info.page_count = untouched_count;
         ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
         EXPECT_EQ(info.width, 24);
-        // Animation mode: the smaller of the clip's length and animate_pos.
         if (info.image_kind == kImageKindAnimation) {
+            // The smaller of the clip's length and animate_pos.
             EXPECT_LE(info.page_count, 10);
         } else if (info.image_kind == kImageKindStill) {
             EXPECT_EQ(info.page_count, 1);
+        } else {
+            EXPECT_EQ(info.image_kind, untouched_kind);
+            EXPECT_EQ(info.page_count, untouched_count);
         }
 
         LONG last = info.page_count > 0 ? info.page_count - 1 : 0;
