@@ -1,6 +1,8 @@
 // cliphost: a command-line host that drives CLIPDEC.dll the way the viewer
 // does, to look at clips, decode their pages and edit the settings.
 
+#include <windows.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,6 +81,9 @@ bool Parse(int argc, char** argv, CommandLine* line)
 
 int main(int argc, char** argv)
 {
+    // A fault that nothing handles ends the process instead of waiting for a
+    // debugger: this host runs from scripts.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
     CommandLine line;
     if (!Parse(argc, argv, &line)) {
         fputs(kUsage, stderr);

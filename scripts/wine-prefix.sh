@@ -11,7 +11,8 @@ export WINEPREFIX="$CLIPDEC_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 case "${1:-start}" in
 start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Fails harmlessly when the server is already up.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
         wineboot -i </dev/null >/dev/null 2>&1
     else

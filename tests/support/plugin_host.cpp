@@ -4,6 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace {
+
+// A test process that dies must just end: the debugger Wine would start for
+// it waits for a user and holds up every run after it.
+const UINT g_error_mode = SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
+
+}  // namespace
+
 std::string ExeDirectory()
 {
     char path[MAX_PATH];
@@ -29,9 +37,12 @@ std::string FixtureDirectory()
 std::string ScratchDirectory()
 {
     char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH)
+        return std::string();
+    static unsigned serial = 0;
     char dir[MAX_PATH];
-    wsprintfA(dir, "%sclipdec-test-%lu-%lu\\", temp, GetCurrentProcessId(), GetTickCount());
+    wsprintfA(dir, "%sclipdec-test-%lu-%u\\", temp, GetCurrentProcessId(), ++serial);
     CreateDirectoryA(dir, nullptr);
     return dir;
 }
@@ -131,16 +142,20 @@ void PluginTest::SetUp()
 }
 
 // Tests run side by side in one prefix: each process gets a temporary folder
-// of its own, so that counting "zol" files sees only its own copies.
+// of its own, so that counting "zol" files sees only its own copies. Made
+// once per process, however many cases run in it.
 void PluginTest::UseOwnTemporaryFolder()
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char dir[MAX_PATH];
-    wsprintfA(dir, "%sclipdec-%lu", temp, GetCurrentProcessId());
-    CreateDirectoryA(dir, nullptr);
-    SetEnvironmentVariableA("TMP", dir);
-    SetEnvironmentVariableA("TEMP", dir);
+    static char own[MAX_PATH];
+    if (own[0] == '\0') {
+        char temp[MAX_PATH];
+        DWORD length = GetTempPathA(MAX_PATH, temp);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        wsprintfA(own, "%sclipdec-%lu", temp, GetCurrentProcessId());
+        CreateDirectoryA(own, nullptr);
+    }
+    SetEnvironmentVariableA("TMP", own);
+    SetEnvironmentVariableA("TEMP", own);
 }
 
 void PluginTest::TearDown()
