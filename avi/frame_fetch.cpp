@@ -14,17 +14,30 @@ struct FetchBlock {
     BITMAPINFOHEADER* result;
     HANDLE event;
     bool faulted;
+    HMODULE module;              // the worker's reference, released as it ends
 };
 
+// The worker holds a reference on the module from its start, so that the
+// host may unload the plug-in as soon as the fetch has returned: the worker
+// leaves the module's code and drops the reference in one call.
 DWORD WINAPI FetchWorker(void* parameter)
 {
     FetchBlock* block = static_cast<FetchBlock*>(parameter);
+    HMODULE module = block->module;
     bool faulted = false;
     BITMAPINFOHEADER* frame = GuardedGetFrame(block->getter, block->position, &faulted);
     block->result = frame;
     block->faulted = faulted;
     SetEvent(block->event);
-    return 0;
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// A reference on the module that contains this code.
+HMODULE ReferenceOwnModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&FetchWorker), &module);
+    return module;
 }
 
 }  // namespace
@@ -36,11 +49,17 @@ BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD l
     ScopedHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!event)
         return nullptr;
-    FetchBlock block = {getter, position, nullptr, event.get(), false};
-    ScopedHandle worker(CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr));
-    if (!worker)
+    FetchBlock block = {getter, position, nullptr, event.get(), false, ReferenceOwnModule()};
+    if (!block.module)
         return nullptr;
+    ScopedHandle worker(CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr));
+    if (!worker) {
+        FreeLibrary(block.module);
+        return nullptr;
+    }
     if (WaitForSingleObject(event.get(), limit_ms) == WAIT_TIMEOUT) {
+        // A terminated worker keeps its reference: the module then stays
+        // loaded, as the codec's abandoned objects may point into the process.
         SuspendThread(worker.get());
         TerminateThread(worker.get(), 0);
         // Termination completes asynchronously; the block dies with this call.
@@ -48,8 +67,6 @@ BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD l
         *outcome = FetchOutcome::kTimedOut;
         return nullptr;
     }
-    // The worker only returns after signalling; let it leave the module's code.
-    WaitForSingleObject(worker.get(), kWorkerExitWaitMs);
     if (block.faulted)
         *outcome = FetchOutcome::kFaulted;
     else

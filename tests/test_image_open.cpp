@@ -249,3 +249,25 @@ TEST_F(ImageOpen, TheHostsRecordIsCopiedAtOpen)
     EXPECT_EQ(CountTempCopies(), 0);
     api_.CloseImage(handle);
 }
+
+// The probe's worker may still be on its way out when the open returns; a
+// host that unloads the plug-in at once must not be hurt by it.
+TEST_F(ImageOpen, PluginCanBeUnloadedRightAfterAnOpen)
+{
+    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    FreeLibrary(module_);
+    module_ = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        PluginExports api = {};
+        const char* missing = nullptr;
+        HMODULE module = LoadPluginLibrary(PluginPath().c_str(), &api, &missing);
+        ASSERT_NE(module, nullptr);
+        InitParams params = MakeInitParams("CLIPDEC-tests", product_.c_str());
+        api.Init(&params);
+        ImageSource source = image.Source(false);
+        void* handle = nullptr;
+        ASSERT_EQ(api.OpenImage(&source, &handle), 0);
+        api.CloseImage(handle);
+        FreeLibrary(module);
+    }
+}

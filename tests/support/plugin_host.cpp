@@ -151,8 +151,13 @@ void PluginTest::UseOwnTemporaryFolder()
         char temp[MAX_PATH];
         DWORD length = GetTempPathA(MAX_PATH, temp);
         ASSERT_TRUE(length > 0 && length < MAX_PATH);
-        wsprintfA(own, "%sclipdec-%lu", temp, GetCurrentProcessId());
-        CreateDirectoryA(own, nullptr);
+        // Process ids come round again under Wine: the folder must be new.
+        for (unsigned n = 0;; ++n) {
+            wsprintfA(own, "%sclipdec-%lu-%u", temp, GetCurrentProcessId(), n);
+            if (CreateDirectoryA(own, nullptr))
+                break;
+            ASSERT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS)) << own;
+        }
     }
     SetEnvironmentVariableA("TMP", own);
     SetEnvironmentVariableA("TEMP", own);
