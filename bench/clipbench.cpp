@@ -152,7 +152,8 @@ int Open(int rounds, int count, char** clips)
         bench::Image image;
         if (!image.Load(clips[c]))
             return 1;
-        std::vector<double> plugin, floor;
+        std::vector<double> plugin, floor, snapshot;
+        std::string key_path = bench::KeyPath(kProduct);
         int failures = 0;
         for (int r = 0; r < rounds; ++r) {
             ImageSource source = image.Source(false);
@@ -165,15 +166,19 @@ int Open(int rounds, int count, char** clips)
             BITMAPINFOHEADER header;
             bool read = bench::ProbeFloor(clips[c], &header);
             double t2 = bench::NowMs();
+            bench::SnapshotFloor(key_path.c_str());
+            double t3 = bench::NowMs();
             if (code != 0 || !read)
                 ++failures;
             plugin.push_back(t1 - t0);
             floor.push_back(t2 - t1);
+            snapshot.push_back(t3 - t2);
         }
-        double p = bench::Median(plugin), f = bench::Median(floor);
+        double p = bench::Median(plugin), f = bench::Median(floor), s = bench::Median(snapshot);
         printf("{\"kind\":\"open\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
-               "\"floor_ms\":%.4f,\"ratio\":%.4f}\n",
-               BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0);
+               "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"ratio_with_snapshot\":%.4f}\n",
+               BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, s,
+               f + s > 0 ? p / (f + s) : 0);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);

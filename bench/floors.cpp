@@ -86,6 +86,19 @@ bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header)
     return read;
 }
 
+void SnapshotFloor(const char* key_path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    const char* const names[] = {"Animate", "Frame", "frame_pos", "animate_pos", "animate_speed_pos"};
+    for (const char* name : names) {
+        DWORD value, size = sizeof value;
+        RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    }
+    RegCloseKey(key);
+}
+
 HGLOBAL PageFloor(const char* path, LONG position)
 {
     AVIFileInit();

@@ -13,6 +13,10 @@ namespace bench {
 // signals an event; everything released, AVIFileExit. True when a frame came.
 bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header);
 
+// The settings snapshot every image information call must take: the key
+// opened for reading and its five numbers read, 4 bytes each.
+void SnapshotFloor(const char* key_path);
+
 // One page reopened from scratch: the same calls, the frame at `position`
 // fetched on the calling thread and copied twice, into the heap and into a
 // fixed global block, which is returned (0 when no frame came).

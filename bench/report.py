@@ -31,11 +31,15 @@ for r in pages:
     md.append(f"| {r['clip']} | {r['frame_bytes']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} "
               f"| {r['held_open_ms']:.3f} | {r['reopen_cost']:.1f} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## Open + close (target: plug-in / bare probe <= 1.05)", "",
-       "| clip | plug-in ms | probe floor ms | ratio | failures | |", "|---|---:|---:|---:|---:|---|"]
+       "The settings snapshot (registry key and five values) is part of every open but not of the bare",
+       "probe; its own floor is shown beside it, and the ratio against probe + snapshot.", "",
+       "| clip | plug-in ms | probe floor ms | ratio | snapshot floor ms | ratio to probe + snapshot | failures | |",
+       "|---|---:|---:|---:|---:|---:|---:|---|"]
 for r in opens:
     ok = r["ratio"] <= 1.05 and r["failures"] == 0
     checks.append(ok)
-    md.append(f"| {r['clip']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} | {r['failures']} | {verdict(ok)} |")
+    md.append(f"| {r['clip']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} | "
+              f"{r.get('snapshot_ms', 0):.3f} | {r.get('ratio_with_snapshot', 0):.3f} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## Staging a memory-only image (target: <= 1.2)", "",
        "| size | plug-in ms | one bare WriteFile ms | ratio | zol left | |", "|---|---:|---:|---:|---:|---|"]
 for r in stage:
