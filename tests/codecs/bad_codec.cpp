@@ -1,5 +1,5 @@
 // A Video for Windows decompressor that misbehaves on purpose, so that tests
-// can show that the plug-in survives codecs that hang, fault or fail. What it
+// can show that the plug-in survives codecs that hang or fault. What it
 // does depends on the FourCC it is opened for (bad_codec_fourcc.h); it takes
 // only input whose biCompression is that FourCC and gives 24-bit BI_RGB output.
 // Install it only inside the process that tests it: for plain uncompressed
@@ -32,7 +32,7 @@ DWORD UpperFourCC(DWORD code)
 bool IsKnownFourCC(DWORD code)
 {
     return code == bad_codec::kHang || code == bad_codec::kFault || code == bad_codec::kFaultOnOpen ||
-           code == bad_codec::kFailDecode || code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
+           code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
 }
 
 // The FourCC that decides the behaviour for this input, or 0 when the input

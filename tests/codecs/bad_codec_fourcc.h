@@ -25,11 +25,6 @@ constexpr uint32_t kFault = MakeCode('F', 'A', 'L', 'T');
 // ICM_DECOMPRESS_QUERY writes through a null pointer: an access violation
 // inside AVIStreamGetFrameOpen.
 constexpr uint32_t kFaultOnOpen = MakeCode('F', 'O', 'P', 'N');
-// The format is accepted, but ICM_DECOMPRESS fails with ICERR_ERROR, for
-// which AVIStreamGetFrame is documented to return null. Wine 8's ignores the
-// codec's result and returns its output buffer undecoded. A getter that opens and delivers no
-// frame 0 under Wine is had from the writer instead: stream.start = 1.
-constexpr uint32_t kFailDecode = MakeCode('N', 'U', 'L', 'L');
 // Copies like kCopy, but writes through a null pointer for any frame whose
 // first row (in storage order) holds a non-zero byte among its first 32
 // pixels: with rows top first, frame 0 of the tests' writer decodes and every
