@@ -1,8 +1,9 @@
 // Makes only AVIFile calls on one file, the ones the plug-in makes: open,
 // editable copies of the first two streams, stream information, a frame
-// getter and frames 0, middle and last. Exit code 0 when it survives, so
-// that a file which kills the plug-in's host can be put down to the plug-in
-// or to the platform.
+// getter and frames 0, middle and last. Frame 0 is fetched on a worker
+// thread, as the plug-in's probe does. Exit code 0 when it survives, so that
+// a file which kills the plug-in's host can be put down to the plug-in or to
+// the platform.
 //   bare_avifile FILE
 
 #include <windows.h>
@@ -10,6 +11,38 @@
 
 #include <stdio.h>
 #include <string.h>
+
+namespace {
+
+struct Fetch {
+    PGETFRAME getter;
+    void* frame;
+    HANDLE done;
+};
+
+DWORD WINAPI FetchOnWorker(void* parameter)
+{
+    Fetch* fetch = static_cast<Fetch*>(parameter);
+    fetch->frame = AVIStreamGetFrame(fetch->getter, 0);
+    SetEvent(fetch->done);
+    return 0;
+}
+
+// Frame `position`; frame 0 comes from a worker thread, waited for 1500 ms.
+void* GetFrame(PGETFRAME getter, LONG position)
+{
+    if (position != 0)
+        return AVIStreamGetFrame(getter, position);
+    Fetch fetch = {getter, nullptr, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    HANDLE worker = CreateThread(nullptr, 0, FetchOnWorker, &fetch, 0, nullptr);
+    bool delivered = worker && WaitForSingleObject(fetch.done, 1500) == WAIT_OBJECT_0;
+    if (worker)
+        CloseHandle(worker);
+    CloseHandle(fetch.done);
+    return delivered ? fetch.frame : nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,7 +78,7 @@ int main(int argc, char** argv)
                 LONG last = info.dwLength > 0 ? LONG(info.dwLength - 1) : 0;
                 LONG positions[3] = {0, last / 2, last};
                 for (LONG position : positions) {
-                    void* frame = AVIStreamGetFrame(getter, position);
+                    void* frame = GetFrame(getter, position);
                     printf("stream %d frame %ld: %s\n", k, position, frame ? "delivered" : "none");
                 }
                 AVIStreamGetFrameClose(getter);
