@@ -219,6 +219,8 @@ int Stage(int megabytes, int rounds)
     memcpy(image.bytes.data(), "RIFF\0\0\0\0WAVE", 12);
     std::vector<double> plugin, floor;
     int failures = 0;
+    // Copies that other runs left behind in the same folder are not this run's.
+    int copies_before = bench::CountTempCopies();
     for (int r = 0; r < rounds; ++r) {
         ImageSource source = image.Source(true);
         void* handle = nullptr;
@@ -235,7 +237,8 @@ int Stage(int megabytes, int rounds)
     double p = bench::Median(plugin), f = bench::Median(floor);
     printf("{\"kind\":\"stage\",\"megabytes\":%d,\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
            "\"floor_ms\":%.4f,\"ratio\":%.4f,\"zol_left\":%d}\n",
-           megabytes, unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, bench::CountTempCopies());
+           megabytes, unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0,
+           bench::CountTempCopies() - copies_before);
     bench::DeleteSettings(kProduct);
     return 0;
 }
