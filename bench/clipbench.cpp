@@ -312,10 +312,10 @@ int Limit(bool hang, const char* codec_dll)
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     std::string path = std::string(folder) + (hang ? "clipbench-hang.avi" : "clipbench-fault.avi");
-    test_avi::VideoStreamSpec video(16, 16, 24, 4);
+    test_avi::VideoStream video(16, 16, 24, 4);
     video.compression = fourcc;
     video.handler = fourcc;
-    if (!test_avi::WriteAviFile(test_avi::ClipSpec{video}, path))
+    if (!test_avi::WriteAviFile(test_avi::ClipLayout{video}, path))
         return 1;
     bench::Image image;
     image.Load(path);

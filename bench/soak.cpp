@@ -53,21 +53,21 @@ std::string OwnTemporaryFolder()
 
 std::vector<std::string> WriteOwnClips(const std::string& dir)
 {
-    using test_avi::AudioStreamSpec;
-    using test_avi::ClipSpec;
-    using test_avi::VideoStreamSpec;
-    std::vector<std::pair<std::string, ClipSpec>> specs;
-    specs.push_back({"rgb24.avi", ClipSpec{VideoStreamSpec(64, 48, 24, 10)}});
-    specs.push_back({"pal8.avi", ClipSpec{VideoStreamSpec(32, 16, 8, 6)}});
-    specs.push_back({"rgb16.avi", ClipSpec{VideoStreamSpec(40, 30, 16, 5)}});
-    specs.push_back({"audio_video.avi", ClipSpec{AudioStreamSpec(4), VideoStreamSpec(48, 32, 24, 4)}});
-    VideoStreamSpec few(20, 10, 8, 3);
+    using test_avi::AudioStream;
+    using test_avi::ClipLayout;
+    using test_avi::VideoStream;
+    std::vector<std::pair<std::string, ClipLayout>> layouts;
+    layouts.push_back({"rgb24.avi", ClipLayout{VideoStream(64, 48, 24, 10)}});
+    layouts.push_back({"pal8.avi", ClipLayout{VideoStream(32, 16, 8, 6)}});
+    layouts.push_back({"rgb16.avi", ClipLayout{VideoStream(40, 30, 16, 5)}});
+    layouts.push_back({"audio_video.avi", ClipLayout{AudioStream(4), VideoStream(48, 32, 24, 4)}});
+    VideoStream few(20, 10, 8, 3);
     few.clr_used = 16;
-    specs.push_back({"pal8_16.avi", ClipSpec{few}});
+    layouts.push_back({"pal8_16.avi", ClipLayout{few}});
     std::vector<std::string> paths;
-    for (auto& spec : specs) {
-        std::string path = dir + spec.first;
-        if (test_avi::WriteAviFile(spec.second, path))
+    for (auto& layout : layouts) {
+        std::string path = dir + layout.first;
+        if (test_avi::WriteAviFile(layout.second, path))
             paths.push_back(path);
     }
     return paths;

@@ -8,8 +8,8 @@
 #include "support/bad_codec_install.h"
 #include "support/plugin_host.h"
 
-using test_avi::ClipSpec;
-using test_avi::VideoStreamSpec;
+using test_avi::ClipLayout;
+using test_avi::VideoStream;
 
 namespace {
 
@@ -17,11 +17,11 @@ class CodecGuard : public PluginTest {
 protected:
     HostImage ClipFor(uint32_t fourcc)
     {
-        VideoStreamSpec video(16, 16, 24, 4);
+        VideoStream video(16, 16, 24, 4);
         video.compression = fourcc;
         video.handler = fourcc;
         HostImage image;
-        image.bytes = test_avi::WriteAvi(ClipSpec{video});
+        image.bytes = test_avi::WriteAvi(ClipLayout{video});
         image.path = ScratchDirectory() + "bad.avi";
         EXPECT_TRUE(WriteWholeFile(image.path, image.bytes));
         return image;
@@ -31,7 +31,7 @@ protected:
     void ExpectNextClipOpens()
     {
         HostImage good;
-        good.bytes = test_avi::WriteAvi(ClipSpec{VideoStreamSpec(24, 8, 24, 3)});
+        good.bytes = test_avi::WriteAvi(ClipLayout{VideoStream(24, 8, 24, 3)});
         good.path = ScratchDirectory() + "good.avi";
         ASSERT_TRUE(WriteWholeFile(good.path, good.bytes));
         void* handle = nullptr;
@@ -115,10 +115,10 @@ TEST_F(CodecGuard, NoFrameZeroReleasesEverything)
     // A stream that starts at frame 5 has no frame 0 to deliver: the getter
     // returns null without any fault, and the probe then releases its getter
     // and stream copies, so the temporary copy can be deleted.
-    VideoStreamSpec video(16, 16, 24, 4);
+    VideoStream video(16, 16, 24, 4);
     video.stream.start = 5;
     HostImage image;
-    image.bytes = test_avi::WriteAvi(ClipSpec{video});
+    image.bytes = test_avi::WriteAvi(ClipLayout{video});
     image.path = ScratchDirectory() + "late.avi";
     ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
     for (bool in_memory : {false, true}) {
@@ -136,11 +136,11 @@ TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
     SetRegistryDword("Animate", 1);
     SetRegistryDword("Frame", 0);
     SetRegistryDword("animate_pos", 20);
-    VideoStreamSpec video(16, 4, 24, 8);
+    VideoStream video(16, 4, 24, 8);
     video.compression = video.handler = bad_codec::kFaultAfterFirst;
     video.bottom_up = false;
     HostImage image;
-    image.bytes = test_avi::WriteAvi(ClipSpec{video});
+    image.bytes = test_avi::WriteAvi(ClipLayout{video});
     image.path = ScratchDirectory() + "late-fault.avi";
     ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
     void* handle = nullptr;

@@ -92,7 +92,7 @@ TEST_P(RegistryGarbage, OpenInformationAndDecodeStaySound)
     SetRegistryBytes(c.setting, c.value->bytes.data(), DWORD(c.value->bytes.size()), c.value->type);
 
     HostImage image;
-    image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec(24, 16, 24, 10)});
+    image.bytes = test_avi::WriteAvi(test_avi::ClipLayout{test_avi::VideoStream(24, 16, 24, 10)});
     image.path = ScratchDirectory() + CaseName(testing::TestParamInfo<Case>(c, 0)) + ".avi";
     ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
 

@@ -7,16 +7,16 @@
 #include "support/avi_writer.h"
 #include "support/plugin_host.h"
 
-using test_avi::AudioStreamSpec;
-using test_avi::ClipSpec;
-using test_avi::VideoStreamSpec;
+using test_avi::AudioStream;
+using test_avi::ClipLayout;
+using test_avi::VideoStream;
 
 namespace {
 
 class ImageOpen : public PluginTest {
 protected:
     // Writes the clip to a file of its own and returns the host's image of it.
-    HostImage MakeImage(const ClipSpec& clip)
+    HostImage MakeImage(const ClipLayout& clip)
     {
         HostImage image;
         image.bytes = test_avi::WriteAvi(clip);
@@ -60,7 +60,7 @@ protected:
 TEST_F(ImageOpen, DataThatIsNotAnAviFails)
 {
     const std::vector<std::vector<uint8_t>> inputs = {
-        test_avi::WriteWave(AudioStreamSpec(2)),
+        test_avi::WriteWave(AudioStream(2)),
         test_avi::WriteRiff(test_avi::FourCC("RMID"), 64),
         std::vector<uint8_t>(100, 'x'),
         std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I'},  // shorter than the header
@@ -82,15 +82,15 @@ TEST_F(ImageOpen, OnlyTheFirstTwoStreamsAreProbed)
 {
     struct Case {
         const char* name;
-        ClipSpec clip;
+        ClipLayout clip;
         LONG result;
         int width, height;
     } cases[] = {
-        {"audio only", ClipSpec{AudioStreamSpec()}, -6, 0, 0},
-        {"video third", ClipSpec{AudioStreamSpec(), AudioStreamSpec(), VideoStreamSpec(32, 16, 24, 4)}, -6, 0, 0},
-        {"audio then video", ClipSpec{AudioStreamSpec(), VideoStreamSpec(32, 16, 24, 4)}, 0, 32, 16},
-        {"video then audio", ClipSpec{VideoStreamSpec(24, 8, 24, 4), AudioStreamSpec()}, 0, 24, 8},
-        {"two videos, the second wins", ClipSpec{VideoStreamSpec(32, 16, 24, 4), VideoStreamSpec(48, 8, 8, 6)},
+        {"audio only", ClipLayout{AudioStream()}, -6, 0, 0},
+        {"video third", ClipLayout{AudioStream(), AudioStream(), VideoStream(32, 16, 24, 4)}, -6, 0, 0},
+        {"audio then video", ClipLayout{AudioStream(), VideoStream(32, 16, 24, 4)}, 0, 32, 16},
+        {"video then audio", ClipLayout{VideoStream(24, 8, 24, 4), AudioStream()}, 0, 24, 8},
+        {"two videos, the second wins", ClipLayout{VideoStream(32, 16, 24, 4), VideoStream(48, 8, 8, 6)},
          0, 48, 8},
     };
     for (Case& c : cases) {
@@ -117,7 +117,7 @@ TEST_F(ImageOpen, SamplesPerPixelFollowTheDepth)
         uint32_t samples;
     } cases[] = {{1, 1}, {4, 1}, {8, 1}, {16, 3}, {24, 3}, {32, untouched}};
     for (const Case& c : cases) {
-        HostImage image = MakeImage(ClipSpec{VideoStreamSpec(40, 10, c.bit_count, 3)});
+        HostImage image = MakeImage(ClipLayout{VideoStream(40, 10, c.bit_count, 3)});
         ImageInfo info;
         ASSERT_EQ(OpenAndDescribe(image, true, &info, untouched), 0) << c.bit_count;
         EXPECT_EQ(info.samples_per_pixel, c.samples) << c.bit_count << " bits";
@@ -127,9 +127,9 @@ TEST_F(ImageOpen, SamplesPerPixelFollowTheDepth)
 
 TEST_F(ImageOpen, TopDownFramesReportTheirNegativeHeight)
 {
-    VideoStreamSpec video(20, 12, 24, 2);
+    VideoStream video(20, 12, 24, 2);
     video.bottom_up = false;
-    HostImage image = MakeImage(ClipSpec{video});
+    HostImage image = MakeImage(ClipLayout{video});
     ImageInfo info;
     ASSERT_EQ(OpenAndDescribe(image, false, &info), 0);
     EXPECT_EQ(info.height, -12);
@@ -156,7 +156,7 @@ TEST_F(ImageOpen, PageCountAndKindFollowTheSettings)
         SetRegistryDword("Animate", c.animate);
         SetRegistryDword("Frame", c.frame);
         SetRegistryDword("animate_pos", c.animate_pos);
-        HostImage image = MakeImage(ClipSpec{VideoStreamSpec(8, 8, 24, c.frames)});
+        HostImage image = MakeImage(ClipLayout{VideoStream(8, 8, 24, c.frames)});
         ImageInfo info;
         ASSERT_EQ(OpenAndDescribe(image, true, &info, untouched), 0);
         EXPECT_EQ(info.image_kind, c.kind) << c.animate << c.frame << " " << c.frames;
@@ -168,7 +168,7 @@ TEST_F(ImageOpen, SnapshotTakesStoredValuesOverTheProcessWideOnes)
 {
     // Only "Animate" is stored: the count comes from the default animate_pos (20).
     SetRegistryDword("Animate", 1);
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(8, 8, 24, 100)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(8, 8, 24, 100)});
     void* handle = nullptr;
     ASSERT_EQ(Open(image, true, &handle), 0);
     ImageInfo info = {};
@@ -198,7 +198,7 @@ TEST_F(ImageOpen, ShortRegistryValuesOverwriteOnlyTheirOwnBytes)
     // A value longer than the field is not taken.
     const BYTE too_long[8] = {9, 0, 0, 0, 9, 0, 0, 0};
     SetRegistryBytes("animate_pos", too_long, sizeof too_long);
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(8, 8, 24, 50)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(8, 8, 24, 50)});
     ImageInfo info;
     ASSERT_EQ(OpenAndDescribe(image, false, &info), 0);
     EXPECT_EQ(info.image_kind, 3u);
@@ -207,19 +207,19 @@ TEST_F(ImageOpen, ShortRegistryValuesOverwriteOnlyTheirOwnBytes)
 
 TEST_F(ImageOpen, LoaderIsAskedOnceForWhatEachPathNeeds)
 {
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
     ImageInfo info;
     ASSERT_EQ(OpenAndDescribe(image, true, &info), 0);
     EXPECT_EQ(image.loader_calls, std::vector<uint32_t>{uint32_t(image.bytes.size())});
 
-    HostImage by_name = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    HostImage by_name = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
     ASSERT_EQ(OpenAndDescribe(by_name, false, &info), 0);
     EXPECT_EQ(by_name.loader_calls, std::vector<uint32_t>{32u});
 }
 
 TEST_F(ImageOpen, TemporaryCopyLivesExactlyAsLongAsTheImage)
 {
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
     ASSERT_EQ(CountTempCopies(), 0);
     void* handle = nullptr;
     ASSERT_EQ(Open(image, true, &handle), 0);
@@ -236,7 +236,7 @@ TEST_F(ImageOpen, TemporaryCopyLivesExactlyAsLongAsTheImage)
 
 TEST_F(ImageOpen, TheHostsRecordIsCopiedAtOpen)
 {
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
     ImageSource source = image.Source(false);
     void* handle = nullptr;
     ASSERT_EQ(api_.OpenImage(&source, &handle), 0);
@@ -254,7 +254,7 @@ TEST_F(ImageOpen, TheHostsRecordIsCopiedAtOpen)
 // host that unloads the plug-in at once must not be hurt by it.
 TEST_F(ImageOpen, PluginCanBeUnloadedRightAfterAnOpen)
 {
-    HostImage image = MakeImage(ClipSpec{VideoStreamSpec(16, 16, 24, 3)});
+    HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
     FreeLibrary(module_);
     module_ = nullptr;
     for (int i = 0; i < 40; ++i) {

@@ -82,7 +82,7 @@ TEST_F(BeforeInit, RefusesAndChangesNothing)
     EXPECT_EQ(info, reinterpret_cast<PlugInInfo*>(0x1234));
 
     HostImage image;
-    image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec()});
+    image.bytes = test_avi::WriteAvi(test_avi::ClipLayout{test_avi::VideoStream()});
     void* handle = reinterpret_cast<void*>(0x5678);
     EXPECT_EQ(Open(image, true, &handle), -1);
     EXPECT_EQ(handle, reinterpret_cast<void*>(0x5678));
@@ -154,7 +154,7 @@ protected:
         RegCloseKey(key);
 
         HostImage image;
-        image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec(16, 16, 24, 3)});
+        image.bytes = test_avi::WriteAvi(test_avi::ClipLayout{test_avi::VideoStream(16, 16, 24, 3)});
         void* handle = nullptr;
         EXPECT_EQ(Open(image, true, &handle), 0);
         ImageInfo info = {};
@@ -219,7 +219,7 @@ TEST_F(Module, NullHandlesAreRefused)
 TEST_F(Module, FurtherOperationsAreNotProvided)
 {
     HostImage image;
-    image.bytes = test_avi::WriteAvi(test_avi::ClipSpec{test_avi::VideoStreamSpec(16, 16, 24, 3)});
+    image.bytes = test_avi::WriteAvi(test_avi::ClipLayout{test_avi::VideoStream(16, 16, 24, 3)});
     void* handle = nullptr;
     ASSERT_EQ(Open(image, true, &handle), 0);
     ImageDecoder* decoder = static_cast<ImageDecoder*>(handle);

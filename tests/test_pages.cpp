@@ -8,9 +8,9 @@
 #include "support/plugin_host.h"
 #include "support/reference_frame.h"
 
-using test_avi::AudioStreamSpec;
-using test_avi::ClipSpec;
-using test_avi::VideoStreamSpec;
+using test_avi::AudioStream;
+using test_avi::ClipLayout;
+using test_avi::VideoStream;
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
         PluginTest::TearDown();
     }
 
-    void* OpenClip(const ClipSpec& clip, bool in_memory = false)
+    void* OpenClip(const ClipLayout& clip, bool in_memory = false)
     {
         images_.emplace_back(new HostImage);
         HostImage& image = *images_.back();
@@ -107,7 +107,7 @@ TEST_F(Pages, RangeByModeLeavesRefusedRecordsUntouched)
     };
     for (const Case& c : cases) {
         SetMode(c.animate, c.frame);
-        void* handle = OpenClip(ClipSpec{VideoStreamSpec(8, 8, 24, c.frames)});
+        void* handle = OpenClip(ClipLayout{VideoStream(8, 8, 24, c.frames)});
         for (LONG page : c.accepted) {
             PageInfo info = {};
             EXPECT_EQ(api_.GetPageInfo(handle, page, &info), 0) << c.animate << c.frame << " page " << page;
@@ -139,7 +139,7 @@ TEST_F(Pages, RecordFollowsDepthAndMode)
     };
     for (const Case& c : cases) {
         SetMode(c.animate, c.frame, 10, 20, c.speed);
-        void* handle = OpenClip(ClipSpec{VideoStreamSpec(20, 6, c.bit_count, 30)});
+        void* handle = OpenClip(ClipLayout{VideoStream(20, 6, c.bit_count, 30)});
         PageInfo info;
         uint32_t* fields = reinterpret_cast<uint32_t*>(&info);
         for (int i = 0; i < 6; ++i)
@@ -157,7 +157,7 @@ TEST_F(Pages, RecordFollowsDepthAndMode)
 TEST_F(Pages, SettingsReachAnOpenImageAfterItsNextImageInfo)
 {
     SetMode(0, 1);
-    void* handle = OpenClip(ClipSpec{VideoStreamSpec(8, 8, 24, 100)});
+    void* handle = OpenClip(ClipLayout{VideoStream(8, 8, 24, 100)});
     PageInfo info = {};
     EXPECT_EQ(api_.GetPageInfo(handle, 1, &info), -9);
     SetMode(1, 0);
@@ -189,7 +189,7 @@ TEST_F(Pages, EachPageShowsItsFrame)
     };
     for (const Case& c : cases) {
         SetMode(c.animate, c.frame, c.frame_pos, c.animate_pos);
-        void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, c.frames)});
+        void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, c.frames)});
         ImageInfo info = {};
         ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
         ASSERT_EQ(info.page_count, LONG(c.expected.size()));
@@ -204,7 +204,7 @@ TEST_F(Pages, EachPageShowsItsFrame)
 TEST_F(Pages, FrameModeDecodesTheSameFrameForAnyPage)
 {
     SetMode(0, 1, 40);
-    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 50)});
+    void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 50)});
     for (LONG page : {0, 3, -2, 1000})
         EXPECT_EQ(FrameIndexOf(Decode(handle, page)), 20u) << "page " << page;
 }
@@ -212,7 +212,7 @@ TEST_F(Pages, FrameModeDecodesTheSameFrameForAnyPage)
 TEST_F(Pages, PagePastTheClipGivesNoBitmap)
 {
     SetMode(1, 0);
-    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 100)});
+    void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 100)});
     DecodedPage decoded = Decode(handle, 25);  // frame 127 of 100
     EXPECT_EQ(decoded.result, -1);
     EXPECT_EQ(decoded.block, nullptr);
@@ -229,10 +229,10 @@ TEST_F(Pages, BlockLayoutByDepth)
     } cases[] = {{1, 0, 8}, {4, 0, 64}, {8, 0, 1024}, {8, 200, 800}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0}};
     for (const Case& c : cases) {
         SetMode(0, 1, 0);
-        VideoStreamSpec video(36, 5, c.bit_count, 3);
+        VideoStream video(36, 5, c.bit_count, 3);
         video.clr_used = c.clr_used;
         video.format.clr_used = c.clr_used;  // 0: the frame uses the full table of its depth
-        void* handle = OpenClip(ClipSpec{video});
+        void* handle = OpenClip(ClipLayout{video});
         DecodedPage decoded = Decode(handle, 0);
         ASSERT_EQ(decoded.result, 0) << c.bit_count;
         std::vector<uint8_t> bits = test_avi::FrameBits(video, 0);
@@ -260,10 +260,10 @@ TEST_F(Pages, BlockLayoutByDepth)
 
 TEST_F(Pages, ResolutionFieldsAreClearedWhateverTheFrameSays)
 {
-    VideoStreamSpec video(16, 4, 8, 3);
+    VideoStream video(16, 4, 8, 3);
     video.format.size_image = test_avi::RowStride(16, 8) * 4;
     SetMode(0, 1, 0);
-    void* handle = OpenClip(ClipSpec{video});
+    void* handle = OpenClip(ClipLayout{video});
     DecodedPage decoded = Decode(handle, 0);
     ASSERT_EQ(decoded.result, 0);
     EXPECT_EQ(decoded.header().biXPelsPerMeter, 0);
@@ -274,7 +274,7 @@ TEST_F(Pages, ResolutionFieldsAreClearedWhateverTheFrameSays)
 TEST_F(Pages, SecondStreamIsDecodedAfterAudio)
 {
     SetMode(0, 1, 50);
-    void* handle = OpenClip(ClipSpec{AudioStreamSpec(), VideoStreamSpec(32, 4, 24, 10)});
+    void* handle = OpenClip(ClipLayout{AudioStream(), VideoStream(32, 4, 24, 10)});
     DecodedPage decoded = Decode(handle, 0);
     ASSERT_EQ(decoded.result, 0);
     EXPECT_EQ(FrameIndexOf(decoded), 5u);
@@ -283,8 +283,8 @@ TEST_F(Pages, SecondStreamIsDecodedAfterAudio)
 TEST_F(Pages, MemoryImageDecodesFromItsTemporaryCopy)
 {
     SetMode(0, 1, 50);
-    VideoStreamSpec video(32, 4, 24, 10);
-    void* handle = OpenClip(ClipSpec{video}, true);
+    VideoStream video(32, 4, 24, 10);
+    void* handle = OpenClip(ClipLayout{video}, true);
     HostImage& image = *images_.back();
     // The host's buffer and file are no longer what was opened.
     std::fill(image.bytes.begin(), image.bytes.end(), 0);
@@ -307,7 +307,7 @@ TEST_F(Pages, MemoryImageDecodesFromItsTemporaryCopy)
 TEST_F(Pages, RepeatedDecodesHoldNoHandles)
 {
     SetMode(1, 0);
-    void* handle = OpenClip(ClipSpec{VideoStreamSpec(32, 4, 24, 40)}, true);
+    void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 40)}, true);
     Decode(handle, 0);
     DWORD before = 0, after = 0;
     GetProcessHandleCount(GetCurrentProcess(), &before);
@@ -337,11 +337,11 @@ TEST_F(Pages, OddButValidHeadersStillGiveTheWholePicture)
     };
     for (const Case& c : cases) {
         SetMode(0, 1, 0);
-        VideoStreamSpec video(20, 6, c.bit_count, 2);
+        VideoStream video(20, 6, c.bit_count, 2);
         video.header_extra = c.header_extra;
         if (c.zero_size_image)
             video.format.size_image = 0;
-        void* handle = OpenClip(ClipSpec{video});
+        void* handle = OpenClip(ClipLayout{video});
         DecodedPage decoded = Decode(handle, 0);
         ASSERT_EQ(decoded.result, 0) << c.name;
         std::vector<uint8_t> palette = test_avi::Palette(video);

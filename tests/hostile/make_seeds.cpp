@@ -10,28 +10,28 @@
 
 #include "support/avi_writer.h"
 
-using test_avi::AudioStreamSpec;
-using test_avi::ClipSpec;
+using test_avi::AudioStream;
+using test_avi::ClipLayout;
 using test_avi::FourCC;
-using test_avi::VideoStreamSpec;
+using test_avi::VideoStream;
 
 namespace {
 
 struct Case {
     const char* name;
-    std::function<ClipSpec()> make;
+    std::function<ClipLayout()> make;
 };
 
-ClipSpec Video(VideoStreamSpec v) { return ClipSpec{v}; }
+ClipLayout Video(VideoStream v) { return ClipLayout{v}; }
 
-VideoStreamSpec Pal8() { return VideoStreamSpec(32, 16, 8, 8); }
-VideoStreamSpec Rgb24() { return VideoStreamSpec(32, 24, 24, 12); }
+VideoStream Pal8() { return VideoStream(32, 16, 8, 8); }
+VideoStream Rgb24() { return VideoStream(32, 24, 24, 12); }
 
 template <typename Edit>
-ClipSpec Edited(VideoStreamSpec v, Edit edit)
+ClipLayout Edited(VideoStream v, Edit edit)
 {
     edit(v);
-    return ClipSpec{v};
+    return ClipLayout{v};
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ int main(int argc, char** argv)
     std::vector<Case> cases = {
         {"seed_rgb24", [] { return Video(Rgb24()); }},
         {"seed_pal8", [] { return Video(Pal8()); }},
-        {"seed_rgb16", [] { return Video(VideoStreamSpec(16, 8, 16, 5)); }},
-        {"seed_audio_video", [] { return ClipSpec{AudioStreamSpec(3), VideoStreamSpec(24, 16, 24, 6)}; }},
+        {"seed_rgb16", [] { return Video(VideoStream(16, 8, 16, 5)); }},
+        {"seed_audio_video", [] { return ClipLayout{AudioStream(3), VideoStream(24, 16, 24, 6)}; }},
         // The frame header written with hostile BITMAPINFOHEADER fields.
         {"header_pal8_clrused_257", [] { return Edited(Pal8(), [](auto& v) { v.format.clr_used = 257; }); }},
         {"header_pal8_clrused_40000000", [] { return Edited(Pal8(), [](auto& v) { v.format.clr_used = 0x40000000u; }); }},
@@ -84,13 +84,13 @@ int main(int argc, char** argv)
         {"header_avih_frames_huge", [] { auto c = Video(Rgb24()); c.main.total_frames = 0xFFFFFFFFu; return c; }},
         {"header_avih_size_huge", [] { auto c = Video(Rgb24()); c.main.width = 0xFFFFFFFFu; c.main.height = 0xFFFFFFFFu; return c; }},
         {"header_no_index", [] { auto c = Video(Rgb24()); c.write_index = false; return c; }},
-        {"header_audio_only", [] { return ClipSpec{AudioStreamSpec(3)}; }},
-        {"header_no_streams", [] { return ClipSpec{}; }},
+        {"header_audio_only", [] { return ClipLayout{AudioStream(3)}; }},
+        {"header_no_streams", [] { return ClipLayout{}; }},
     };
     int written = 0;
     for (const Case& c : cases)
         written += test_avi::WriteAviFile(c.make(), out + c.name + ".avi");
-    AudioStreamSpec audio(3);
+    AudioStream audio(3);
     written += test_avi::WriteBytesToFile(test_avi::WriteWave(audio), out + "form_wave.avi");
     written += test_avi::WriteBytesToFile(test_avi::WriteRiff(FourCC("RMID"), 16), out + "form_rmid.avi");
     written += test_avi::WriteBytesToFile({}, out + "tiny_zero_length.avi");

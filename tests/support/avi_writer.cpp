@@ -85,19 +85,19 @@ uint32_t ChunkId(size_t stream, const char (&kind)[3])
 
 uint32_t AbsHeight(int height) { return uint32_t(std::abs(height)); }
 
-uint32_t FrameBytes(const VideoStreamSpec& spec)
+uint32_t FrameBytes(const VideoStream& layout)
 {
-    return RowStride(spec.width, spec.bit_count) * AbsHeight(spec.height);
+    return RowStride(layout.width, layout.bit_count) * AbsHeight(layout.height);
 }
 
-uint32_t AudioBlockAlign(const AudioStreamSpec& spec)
+uint32_t AudioBlockAlign(const AudioStream& layout)
 {
-    return uint32_t(spec.channels * spec.bits_per_sample / 8);
+    return uint32_t(layout.channels * layout.bits_per_sample / 8);
 }
 
-uint32_t AudioBytesPerSecond(const AudioStreamSpec& spec)
+uint32_t AudioBytesPerSecond(const AudioStream& layout)
 {
-    return spec.sample_rate * AudioBlockAlign(spec);
+    return layout.sample_rate * AudioBlockAlign(layout);
 }
 
 // Stores `value` as pixel x of a row, at the stream's depth.
@@ -150,24 +150,24 @@ uint32_t GetPixel(const uint8_t* row, int x, int bit_count)
 
 // Palette indexes a 1, 4 or 8-bit pixel may take: the palette's entries, as
 // many as the depth can address.
-uint32_t PixelValues(const VideoStreamSpec& spec)
+uint32_t PixelValues(const VideoStream& layout)
 {
-    uint32_t entries = PaletteEntries(spec);
-    return spec.bit_count < 32 ? std::min(entries, 1u << spec.bit_count) : entries;
+    uint32_t entries = PaletteEntries(layout);
+    return layout.bit_count < 32 ? std::min(entries, 1u << layout.bit_count) : entries;
 }
 
 // The colour that stands for a set index bit, and whether a pixel read back
 // at some depth is one: any non-black colour, or any non-zero palette index.
-uint32_t WhitePixel(const VideoStreamSpec& spec)
+uint32_t WhitePixel(const VideoStream& layout)
 {
-    switch (spec.bit_count) {
+    switch (layout.bit_count) {
     case 16:
         return 0x7fff;
     case 24:
     case 32:
         return 0xffffff;
     }
-    uint32_t values = PixelValues(spec);
+    uint32_t values = PixelValues(layout);
     return values ? values - 1 : 0;
 }
 
@@ -183,9 +183,9 @@ bool IsSetPixel(uint32_t value, int bit_count)
 }
 
 // The filler of pixels outside the index marker.
-uint32_t PatternPixel(const VideoStreamSpec& spec, int x, int y, uint32_t index)
+uint32_t PatternPixel(const VideoStream& layout, int x, int y, uint32_t index)
 {
-    switch (spec.bit_count) {
+    switch (layout.bit_count) {
     case 16:
         return ((x * 3 + index) & 31) | ((y * 5 + index) & 31) << 5 | ((x + y + index * 7) & 31) << 10;
     case 24:
@@ -195,37 +195,37 @@ uint32_t PatternPixel(const VideoStreamSpec& spec, int x, int y, uint32_t index)
         return uint32_t(uint8_t(x * 5 + index * 3)) | uint32_t(uint8_t(y * 7 + index * 11)) << 8 |
                uint32_t(uint8_t((x ^ y) + index * 17)) << 16 | uint32_t(uint8_t(x + y)) << 24;
     }
-    uint32_t values = PixelValues(spec);
+    uint32_t values = PixelValues(layout);
     return values ? (uint32_t(x + 2 * y) + index) % values : 0;
 }
 
-void WriteBitmapHeader(RiffSink& sink, const VideoStreamSpec& spec)
+void WriteBitmapHeader(RiffSink& sink, const VideoStream& layout)
 {
-    const BitmapHeaderOverrides& o = spec.format;
-    int32_t height = int32_t(AbsHeight(spec.height)) * (spec.bottom_up ? 1 : -1);
-    sink.U32(o.bi_size.value_or(40 + spec.header_extra));
-    sink.U32(uint32_t(o.width.value_or(spec.width)));
+    const BitmapHeaderOverrides& o = layout.format;
+    int32_t height = int32_t(AbsHeight(layout.height)) * (layout.bottom_up ? 1 : -1);
+    sink.U32(o.bi_size.value_or(40 + layout.header_extra));
+    sink.U32(uint32_t(o.width.value_or(layout.width)));
     sink.U32(uint32_t(o.height.value_or(height)));
     sink.U16(1);
-    sink.U16(o.bit_count.value_or(uint16_t(spec.bit_count)));
-    sink.U32(o.compression.value_or(spec.compression));
-    sink.U32(o.size_image.value_or(FrameBytes(spec)));
+    sink.U16(o.bit_count.value_or(uint16_t(layout.bit_count)));
+    sink.U32(o.compression.value_or(layout.compression));
+    sink.U32(o.size_image.value_or(FrameBytes(layout)));
     sink.U32(0);
     sink.U32(0);
-    sink.U32(o.clr_used.value_or(spec.clr_used));
+    sink.U32(o.clr_used.value_or(layout.clr_used));
     sink.U32(0);
-    sink.Zeros(spec.header_extra);
-    sink.Bytes(Palette(spec));
+    sink.Zeros(layout.header_extra);
+    sink.Bytes(Palette(layout));
 }
 
-void WriteWaveFormat(RiffSink& sink, const AudioStreamSpec& spec)
+void WriteWaveFormat(RiffSink& sink, const AudioStream& layout)
 {
     sink.U16(1);  // WAVE_FORMAT_PCM
-    sink.U16(uint16_t(spec.channels));
-    sink.U32(spec.sample_rate);
-    sink.U32(AudioBytesPerSecond(spec));
-    sink.U16(uint16_t(AudioBlockAlign(spec)));
-    sink.U16(uint16_t(spec.bits_per_sample));
+    sink.U16(uint16_t(layout.channels));
+    sink.U32(layout.sample_rate);
+    sink.U32(AudioBytesPerSecond(layout));
+    sink.U16(uint16_t(AudioBlockAlign(layout)));
+    sink.U16(uint16_t(layout.bits_per_sample));
 }
 
 struct StreamHeaderValues {
@@ -256,62 +256,62 @@ void WriteStreamHeader(RiffSink& sink, StreamHeaderValues v, const StreamHeaderO
     sink.CloseChunk(strh);
 }
 
-void WriteStreamList(RiffSink& sink, const VideoStreamSpec& spec)
+void WriteStreamList(RiffSink& sink, const VideoStream& layout)
 {
     size_t strl = sink.OpenList(FourCC("LIST"), FourCC("strl"));
     WriteStreamHeader(sink,
-                      {FourCC("vids"), spec.handler, 1, spec.fps, uint32_t(spec.frames), FrameBytes(spec), 0,
-                       int16_t(spec.width), int16_t(AbsHeight(spec.height))},
-                      spec.stream);
+                      {FourCC("vids"), layout.handler, 1, layout.fps, uint32_t(layout.frames), FrameBytes(layout), 0,
+                       int16_t(layout.width), int16_t(AbsHeight(layout.height))},
+                      layout.stream);
     size_t strf = sink.OpenChunk(FourCC("strf"));
-    WriteBitmapHeader(sink, spec);
+    WriteBitmapHeader(sink, layout);
     sink.CloseChunk(strf);
     sink.CloseChunk(strl);
 }
 
-void WriteStreamList(RiffSink& sink, const AudioStreamSpec& spec)
+void WriteStreamList(RiffSink& sink, const AudioStream& layout)
 {
     size_t strl = sink.OpenList(FourCC("LIST"), FourCC("strl"));
-    uint32_t block_bytes = AudioBlockAlign(spec) * uint32_t(spec.samples_per_block);
+    uint32_t block_bytes = AudioBlockAlign(layout) * uint32_t(layout.samples_per_block);
     WriteStreamHeader(sink,
-                      {FourCC("auds"), 0, AudioBlockAlign(spec), AudioBytesPerSecond(spec),
-                       uint32_t(spec.blocks * spec.samples_per_block), block_bytes, AudioBlockAlign(spec), 0, 0},
-                      spec.stream);
+                      {FourCC("auds"), 0, AudioBlockAlign(layout), AudioBytesPerSecond(layout),
+                       uint32_t(layout.blocks * layout.samples_per_block), block_bytes, AudioBlockAlign(layout), 0, 0},
+                      layout.stream);
     size_t strf = sink.OpenChunk(FourCC("strf"));
-    WriteWaveFormat(sink, spec);
+    WriteWaveFormat(sink, layout);
     sink.CloseChunk(strf);
     sink.CloseChunk(strl);
 }
 
-StreamChunks ChunksOf(size_t number, const VideoStreamSpec& spec)
+StreamChunks ChunksOf(size_t number, const VideoStream& layout)
 {
     StreamChunks s;
-    s.id = ChunkId(number, spec.compression ? "dc" : "db");
-    for (int i = 0; i < spec.frames; ++i)
-        s.chunks.push_back(FrameBits(spec, i));
+    s.id = ChunkId(number, layout.compression ? "dc" : "db");
+    for (int i = 0; i < layout.frames; ++i)
+        s.chunks.push_back(FrameBits(layout, i));
     return s;
 }
 
-StreamChunks ChunksOf(size_t number, const AudioStreamSpec& spec)
+StreamChunks ChunksOf(size_t number, const AudioStream& layout)
 {
     StreamChunks s;
     s.id = ChunkId(number, "wb");
-    for (int i = 0; i < spec.blocks; ++i)
-        s.chunks.push_back(AudioBlock(spec, i));
+    for (int i = 0; i < layout.blocks; ++i)
+        s.chunks.push_back(AudioBlock(layout, i));
     return s;
 }
 
-void WriteMainHeader(RiffSink& sink, const ClipSpec& clip, uint32_t suggested_buffer_size)
+void WriteMainHeader(RiffSink& sink, const ClipLayout& clip, uint32_t suggested_buffer_size)
 {
-    const VideoStreamSpec* video = nullptr;
+    const VideoStream* video = nullptr;
     uint32_t bytes_per_second = 0;
-    for (const StreamSpec& stream : clip.streams) {
-        if (const auto* v = std::get_if<VideoStreamSpec>(&stream)) {
+    for (const StreamLayout& stream : clip.streams) {
+        if (const auto* v = std::get_if<VideoStream>(&stream)) {
             if (!video)
                 video = v;
             bytes_per_second += FrameBytes(*v) * v->fps;
         } else {
-            bytes_per_second += AudioBytesPerSecond(std::get<AudioStreamSpec>(stream));
+            bytes_per_second += AudioBytesPerSecond(std::get<AudioStream>(stream));
         }
     }
     const MainHeaderOverrides& o = clip.main;
@@ -339,11 +339,11 @@ uint32_t RowStride(int width, int bit_count)
     return (uint32_t(width) * uint32_t(bit_count) + 31) / 32 * 4;
 }
 
-uint32_t PaletteEntries(const VideoStreamSpec& spec)
+uint32_t PaletteEntries(const VideoStream& layout)
 {
-    if (spec.clr_used)
-        return spec.clr_used;
-    switch (spec.bit_count) {
+    if (layout.clr_used)
+        return layout.clr_used;
+    switch (layout.bit_count) {
     case 1:
         return 2;
     case 4:
@@ -354,9 +354,9 @@ uint32_t PaletteEntries(const VideoStreamSpec& spec)
     return 0;
 }
 
-std::vector<uint8_t> Palette(const VideoStreamSpec& spec)
+std::vector<uint8_t> Palette(const VideoStream& layout)
 {
-    uint32_t entries = PaletteEntries(spec);
+    uint32_t entries = PaletteEntries(layout);
     std::vector<uint8_t> table(entries * 4, 0);
     for (uint32_t i = 1; i < entries; ++i) {
         bool last = i + 1 == entries;
@@ -367,19 +367,19 @@ std::vector<uint8_t> Palette(const VideoStreamSpec& spec)
     return table;
 }
 
-std::vector<uint8_t> FrameBits(const VideoStreamSpec& spec, int index)
+std::vector<uint8_t> FrameBits(const VideoStream& layout, int index)
 {
-    uint32_t stride = RowStride(spec.width, spec.bit_count);
-    int rows = int(AbsHeight(spec.height));
+    uint32_t stride = RowStride(layout.width, layout.bit_count);
+    int rows = int(AbsHeight(layout.height));
     std::vector<uint8_t> bits(stride * uint32_t(rows), 0);
-    uint32_t white = WhitePixel(spec);
+    uint32_t white = WhitePixel(layout);
     for (int y = 0; y < rows; ++y) {
-        uint8_t* row = bits.data() + stride * uint32_t(spec.bottom_up ? rows - 1 - y : y);
-        for (int x = 0; x < spec.width; ++x) {
-            int k = y * spec.width + x;
+        uint8_t* row = bits.data() + stride * uint32_t(layout.bottom_up ? rows - 1 - y : y);
+        for (int x = 0; x < layout.width; ++x) {
+            int k = y * layout.width + x;
             uint32_t value = k < kIndexPixels ? (uint32_t(index) >> k & 1 ? white : 0)
-                                              : PatternPixel(spec, x, y, uint32_t(index));
-            PutPixel(row, x, spec.bit_count, value);
+                                              : PatternPixel(layout, x, y, uint32_t(index));
+            PutPixel(row, x, layout.bit_count, value);
         }
     }
     return bits;
@@ -401,13 +401,13 @@ uint32_t FrameIndexFromBits(const uint8_t* bits, int width, int height, int bit_
     return index;
 }
 
-std::vector<uint8_t> AudioBlock(const AudioStreamSpec& spec, int index)
+std::vector<uint8_t> AudioBlock(const AudioStream& layout, int index)
 {
     std::vector<uint8_t> block;
     RiffSink sink(block);
-    for (int i = 0; i < spec.samples_per_block * spec.channels; ++i) {
-        int level = (index * spec.samples_per_block + i) % 64 - 32;
-        if (spec.bits_per_sample == 8)
+    for (int i = 0; i < layout.samples_per_block * layout.channels; ++i) {
+        int level = (index * layout.samples_per_block + i) % 64 - 32;
+        if (layout.bits_per_sample == 8)
             sink.U8(uint8_t(128 + level));
         else
             sink.U16(uint16_t(int16_t(level * 64)));
@@ -415,13 +415,13 @@ std::vector<uint8_t> AudioBlock(const AudioStreamSpec& spec, int index)
     return block;
 }
 
-std::vector<uint8_t> WriteAvi(const ClipSpec& clip)
+std::vector<uint8_t> WriteAvi(const ClipLayout& clip)
 {
     std::vector<StreamChunks> streams;
     uint32_t largest_chunk = 0;
     size_t most_chunks = 0;
     for (size_t i = 0; i < clip.streams.size(); ++i) {
-        streams.push_back(std::visit([i](const auto& spec) { return ChunksOf(i, spec); }, clip.streams[i]));
+        streams.push_back(std::visit([i](const auto& layout) { return ChunksOf(i, layout); }, clip.streams[i]));
         for (const auto& chunk : streams.back().chunks)
             largest_chunk = std::max(largest_chunk, uint32_t(chunk.size()));
         most_chunks = std::max(most_chunks, streams.back().chunks.size());
@@ -433,8 +433,8 @@ std::vector<uint8_t> WriteAvi(const ClipSpec& clip)
 
     size_t hdrl = sink.OpenList(FourCC("LIST"), FourCC("hdrl"));
     WriteMainHeader(sink, clip, largest_chunk);
-    for (const StreamSpec& stream : clip.streams)
-        std::visit([&sink](const auto& spec) { WriteStreamList(sink, spec); }, stream);
+    for (const StreamLayout& stream : clip.streams)
+        std::visit([&sink](const auto& layout) { WriteStreamList(sink, layout); }, stream);
     sink.CloseChunk(hdrl);
 
     std::vector<IndexEntry> index;
@@ -465,22 +465,22 @@ std::vector<uint8_t> WriteAvi(const ClipSpec& clip)
     return out;
 }
 
-bool WriteAviFile(const ClipSpec& clip, const std::string& path)
+bool WriteAviFile(const ClipLayout& clip, const std::string& path)
 {
     return WriteBytesToFile(WriteAvi(clip), path);
 }
 
-std::vector<uint8_t> WriteWave(const AudioStreamSpec& spec)
+std::vector<uint8_t> WriteWave(const AudioStream& layout)
 {
     std::vector<uint8_t> out;
     RiffSink sink(out);
     size_t riff = sink.OpenList(FourCC("RIFF"), FourCC("WAVE"));
     size_t fmt = sink.OpenChunk(FourCC("fmt "));
-    WriteWaveFormat(sink, spec);
+    WriteWaveFormat(sink, layout);
     sink.CloseChunk(fmt);
     size_t data = sink.OpenChunk(FourCC("data"));
-    for (int i = 0; i < spec.blocks; ++i)
-        sink.Bytes(AudioBlock(spec, i));
+    for (int i = 0; i < layout.blocks; ++i)
+        sink.Bytes(AudioBlock(layout, i));
     sink.CloseChunk(data);
     sink.CloseChunk(riff);
     return out;

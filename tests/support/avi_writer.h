@@ -65,9 +65,9 @@ struct MainHeaderOverrides {
 
 // A video stream. Its frames are FrameBits(stream, 0 .. frames - 1), each one a
 // chunk of exactly that many bytes. The less common fields are set by name:
-//   VideoStreamSpec v(32, 16, 8, 5);  v.clr_used = 200;
-struct VideoStreamSpec {
-    explicit VideoStreamSpec(int width = 64, int height = 48, int bit_count = 24, int frames = 10)
+//   VideoStream v(32, 16, 8, 5);  v.clr_used = 200;
+struct VideoStream {
+    explicit VideoStream(int width = 64, int height = 48, int bit_count = 24, int frames = 10)
         : width(width), height(height), bit_count(bit_count), frames(frames)
     {
     }
@@ -92,8 +92,8 @@ struct VideoStreamSpec {
 
 // A PCM audio stream of `blocks` chunks, each `samples_per_block` samples of a
 // quiet sawtooth.
-struct AudioStreamSpec {
-    explicit AudioStreamSpec(int blocks = 3) : blocks(blocks) {}
+struct AudioStream {
+    explicit AudioStream(int blocks = 3) : blocks(blocks) {}
 
     int blocks;
     int samples_per_block = 1102;
@@ -103,14 +103,14 @@ struct AudioStreamSpec {
     StreamHeaderOverrides stream;
 };
 
-using StreamSpec = std::variant<VideoStreamSpec, AudioStreamSpec>;
+using StreamLayout = std::variant<VideoStream, AudioStream>;
 
 // A clip: its streams in file order, e.g.
-//   ClipSpec clip{AudioStreamSpec(), VideoStreamSpec(64, 48, 24, 12)};
-struct ClipSpec {
-    ClipSpec(std::initializer_list<StreamSpec> streams = {}) : streams(streams) {}
+//   ClipLayout clip{AudioStream(), VideoStream(64, 48, 24, 12)};
+struct ClipLayout {
+    ClipLayout(std::initializer_list<StreamLayout> streams = {}) : streams(streams) {}
 
-    std::vector<StreamSpec> streams;
+    std::vector<StreamLayout> streams;
     MainHeaderOverrides main;
     // Without idx1, Wine's AVIFile aborts the whole process: such files belong
     // in a child process only.
@@ -118,8 +118,8 @@ struct ClipSpec {
 };
 
 // The whole file. The honest avih describes the first video stream.
-std::vector<uint8_t> WriteAvi(const ClipSpec& clip);
-bool WriteAviFile(const ClipSpec& clip, const std::string& path);
+std::vector<uint8_t> WriteAvi(const ClipLayout& clip);
+bool WriteAviFile(const ClipLayout& clip, const std::string& path);
 
 // Bytes of one row of pixels, padded to a multiple of 4.
 uint32_t RowStride(int width, int bit_count);
@@ -133,7 +133,7 @@ uint32_t RowStride(int width, int bit_count);
 // last, white entry when the palette fits the depth). The other pixels are a
 // pattern that also depends on index, so that two frames never have equal
 // bits. A palette of one entry cannot carry the index.
-std::vector<uint8_t> FrameBits(const VideoStreamSpec& spec, int index);
+std::vector<uint8_t> FrameBits(const VideoStream& layout, int index);
 
 // Reads the index back from frame bits laid out as above: `height` is the
 // frame header's biHeight, negative for rows top first. Works on the bits as
@@ -143,18 +143,18 @@ uint32_t FrameIndexFromBits(const uint8_t* bits, int width, int height, int bit_
 
 // Palette entries that the colour-table rule gives for a stream: clr_used, or
 // when it is 0, 2, 16 or 256 for 1, 4 or 8 bits and 0 for deeper ones.
-uint32_t PaletteEntries(const VideoStreamSpec& spec);
+uint32_t PaletteEntries(const VideoStream& layout);
 
 // The colour table written into strf: PaletteEntries() RGBQUADs (blue, green,
 // red, 0). Entry 0 is black, the last entry white, the ones between a fixed
 // mixture of colours, none of them black.
-std::vector<uint8_t> Palette(const VideoStreamSpec& spec);
+std::vector<uint8_t> Palette(const VideoStream& layout);
 
 // The bytes of one audio chunk.
-std::vector<uint8_t> AudioBlock(const AudioStreamSpec& spec, int index);
+std::vector<uint8_t> AudioBlock(const AudioStream& layout, int index);
 
 // A RIFF 'WAVE' file (fmt and data chunks) with the stream's blocks as its data.
-std::vector<uint8_t> WriteWave(const AudioStreamSpec& spec);
+std::vector<uint8_t> WriteWave(const AudioStream& layout);
 
 // A RIFF file of any other form type holding one 'data' chunk of
 // payload_bytes bytes, e.g. WriteRiff(FourCC("RMID"), 16).
