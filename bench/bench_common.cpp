@@ -107,23 +107,6 @@ DWORD HandleCount()
     return count;
 }
 
-int CountTempCopies()
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string pattern = std::string(temp) + "zol*.tmp";
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    int count = 0;
-    do
-        ++count;
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return count;
-}
-
 std::string KeyPath(const std::string& product)
 {
     return "Software\\CLIPDEC-bench\\" + product + "\\PlugIns\\CLIPDEC";
@@ -149,58 +132,8 @@ void DeleteSettings(const std::string& product)
 
 bool LoadPlugin(const std::string& product, PluginExports* api, HMODULE* module)
 {
-    char path[MAX_PATH];
-    PluginPathBesideProgram(path);
-    const char* missing = nullptr;
-    *module = LoadPluginLibrary(path, api, &missing);
-    if (!*module) {
-        fprintf(stderr, "cannot load the plug-in: %s\n", missing ? missing : "?");
-        return false;
-    }
-    InitParams params;
-    memset(&params, 0, sizeof params);
-    lstrcpynA(params.vendor_name, "CLIPDEC-bench", sizeof params.vendor_name);
-    lstrcpynA(params.product_name, product.c_str(), sizeof params.product_name);
-    if (api->Init(&params) != 0) {
-        fprintf(stderr, "IDP_Init failed\n");
-        return false;
-    }
-    return true;
-}
-
-bool Image::Load(const std::string& file)
-{
-    path = file;
-    bytes.clear();
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    size = GetFileSize(h, nullptr);
-    // The signature test reads 12 bytes: a shorter file must not make the
-    // host's own buffer too short for it.
-    bytes.assign(size + 64, 0);
-    DWORD read = 0;
-    bool ok = size == 0 || (ReadFile(h, bytes.data(), size, &read, nullptr) && read == size);
-    CloseHandle(h);
-    return ok;
-}
-
-static int __cdecl WholeLoader(uint32_t context, uint32_t, uint32_t* available)
-{
-    *available = reinterpret_cast<Image*>(context)->size;
-    return 1;
-}
-
-ImageSource Image::Source(bool in_memory)
-{
-    ImageSource source;
-    source.flags = in_memory ? kSourceInMemory : 0;
-    source.file_name = path.c_str();
-    source.data = bytes.data();
-    source.size = size;
-    source.load = WholeLoader;
-    source.load_context = uint32_t(reinterpret_cast<uintptr_t>(this));
-    return source;
+    *module = StartPluginBesideProgram("CLIPDEC-bench", product.c_str(), api);
+    return *module != nullptr;
 }
 
 }  // namespace bench

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host_image.h"
 #include "host/plugin_library.h"
+#include "host/temp_copies.h"
 #include "plugin/records.h"
 
 namespace bench {
@@ -31,8 +33,6 @@ private:
     State* state_;
 };
 DWORD HandleCount();
-// Files "zol*.tmp" in the temporary folder.
-int CountTempCopies();
 
 // Settings branch HKCU\Software\CLIPDEC-bench\<product>\PlugIns\CLIPDEC.
 std::string KeyPath(const std::string& product);
@@ -42,14 +42,5 @@ void DeleteSettings(const std::string& product);
 // The plug-in beside the program, loaded and initialised with the branch of
 // `product`. False (with a message on stderr) when it cannot be had.
 bool LoadPlugin(const std::string& product, PluginExports* api, HMODULE* module);
-
-// A whole file in memory with a loader that makes it all available at once.
-struct Image {
-    std::string path;
-    std::vector<BYTE> bytes;   // the file, then 64 zero bytes of padding
-    DWORD size = 0;            // the file's length
-    bool Load(const std::string& file);
-    ImageSource Source(bool in_memory);
-};
 
 }  // namespace bench

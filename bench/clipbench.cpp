@@ -83,7 +83,7 @@ int Pages(int rounds, int count, char** clips)
     if (!Start(&api, &module))
         return 1;
     for (int c = 0; c < count; ++c) {
-        bench::Image image;
+        HostImage image;
         if (!image.Load(clips[c])) {
             fprintf(stderr, "cannot read %s\n", clips[c]);
             return 1;
@@ -149,7 +149,7 @@ int Open(int rounds, int count, char** clips)
     if (!Start(&api, &module))
         return 1;
     for (int c = 0; c < count; ++c) {
-        bench::Image image;
+        HostImage image;
         if (!image.Load(clips[c]))
             return 1;
         std::vector<double> plugin, floor, snapshot;
@@ -186,7 +186,7 @@ int Open(int rounds, int count, char** clips)
 }
 
 // One bare write of the same bytes to a fresh temporary file, then deleted.
-bool BareStage(const std::vector<BYTE>& bytes, DWORD size)
+bool BareStage(const std::vector<uint8_t>& bytes)
 {
     char folder[MAX_PATH], name[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -196,11 +196,11 @@ bool BareStage(const std::vector<BYTE>& bytes, DWORD size)
                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
     DWORD written = 0;
     if (file != INVALID_HANDLE_VALUE) {
-        WriteFile(file, bytes.data(), size, &written, nullptr);
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
         CloseHandle(file);
     }
     DeleteFileA(name);
-    return written == size;
+    return written == bytes.size();
 }
 
 int Stage(int megabytes, int rounds)
@@ -211,23 +211,23 @@ int Stage(int megabytes, int rounds)
         return 1;
     // A RIFF image of another form type: the plug-in stages all of it, then
     // refuses the signature and deletes the copy, so the open is the staging.
-    bench::Image image;
-    image.size = DWORD(megabytes) << 20;
-    image.bytes.assign(image.size + 64, 0);
-    for (DWORD i = 0; i < image.size; i += 4096)
-        image.bytes[i] = BYTE(i >> 12);
-    memcpy(image.bytes.data(), "RIFF\0\0\0\0WAVE", 12);
+    std::vector<uint8_t> bytes(size_t(megabytes) << 20, 0);
+    for (size_t i = 0; i < bytes.size(); i += 4096)
+        bytes[i] = BYTE(i >> 12);
+    memcpy(bytes.data(), "RIFF\0\0\0\0WAVE", 12);
+    HostImage image;
+    image.Assign(std::move(bytes), "staged.bin");
     std::vector<double> plugin, floor;
     int failures = 0;
     // Copies that other runs left behind in the same folder are not this run's.
-    int copies_before = bench::CountTempCopies();
+    int copies_before = CountTempCopies();
     for (int r = 0; r < rounds; ++r) {
         ImageSource source = image.Source(true);
         void* handle = nullptr;
         double t0 = bench::NowMs();
         LONG code = api.OpenImage(&source, &handle);
         double t1 = bench::NowMs();
-        bool ok = BareStage(image.bytes, image.size);
+        bool ok = BareStage(image.bytes());
         double t2 = bench::NowMs();
         if (code != -6 || !ok)
             ++failures;
@@ -238,7 +238,7 @@ int Stage(int megabytes, int rounds)
     printf("{\"kind\":\"stage\",\"megabytes\":%d,\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
            "\"floor_ms\":%.4f,\"ratio\":%.4f,\"zol_left\":%d}\n",
            megabytes, unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0,
-           bench::CountTempCopies() - copies_before);
+           CountTempCopies() - copies_before);
     bench::DeleteSettings(kProduct);
     return 0;
 }
@@ -256,15 +256,13 @@ int Memory(bool plugin_side, const char* clip)
         HMODULE module;
         if (!Start(&api, &module))
             return 1;
-        bench::Image image;
+        HostImage image;
         if (!image.Load(clip))
             return 1;
         ImageSource source = image.Source(false);
         void* handle = nullptr;
         if (api.OpenImage(&source, &handle) != 0)
             return 1;
-        // The host's buffer is released: it is no part of the page's cost.
-        std::vector<BYTE>().swap(image.bytes);
         before = bench::PrivateBytes();
         bench::PeakSampler sampler;
         DecodeRequest request = {0, 0};
@@ -317,7 +315,7 @@ int Limit(bool hang, const char* codec_dll)
     video.handler = fourcc;
     if (!test_avi::WriteAviFile(test_avi::ClipLayout{video}, path))
         return 1;
-    bench::Image image;
+    HostImage image;
     image.Load(path);
     // By name: a worker terminated at the limit keeps the platform's file
     // handle, and a staged copy could then not be deleted.

@@ -28,7 +28,7 @@ struct Reading {
 
 Reading Read(int cycle)
 {
-    return {cycle, bench::HandleCount(), bench::PrivateBytes(), bench::CountTempCopies()};
+    return {cycle, bench::HandleCount(), bench::PrivateBytes(), CountTempCopies()};
 }
 
 void Print(const Reading& r, const char* label)
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths = WriteOwnClips(dir);
     for (int i = 2; i < argc; ++i)
         paths.push_back(argv[i]);
-    std::vector<bench::Image> images(paths.size());
+    std::vector<HostImage> images(paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
         if (!images[i].Load(paths[i])) {
             fprintf(stderr, "cannot read %s\n", paths[i].c_str());
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     Print(readings.back(), "start");
     int failures = 0;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        bench::Image& image = images[cycle % images.size()];
+        HostImage& image = images[cycle % images.size()];
         ImageSource source = image.Source(cycle % 2 == 0);
         void* handle = nullptr;
         bool ok = api.OpenImage(&source, &handle) == 0;

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <utility>
+
 bool HostImage::Load(const std::string& path)
 {
     path_ = path;
@@ -16,6 +18,12 @@ bool HostImage::Load(const std::string& path)
     bool ok = !ferror(file);
     fclose(file);
     return ok;
+}
+
+void HostImage::Assign(std::vector<uint8_t> bytes, const std::string& path)
+{
+    bytes_ = std::move(bytes);
+    path_ = path;
 }
 
 // The whole file is in memory already: every request is met at once.

@@ -1,7 +1,6 @@
 #include "host/host_session.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include "host/commands.h"
 #include "host/host_image.h"
@@ -15,20 +14,8 @@ HostSession::~HostSession()
 
 bool HostSession::Start()
 {
-    char path[MAX_PATH];
-    PluginPathBesideProgram(path);
-    const char* missing = nullptr;
-    module_ = LoadPluginLibrary(path, &api_, &missing);
-    if (!module_) {
-        fprintf(stderr, "cliphost: cannot load the plug-in: %s\n", missing);
-        return false;
-    }
-    InitParams params;
-    memset(&params, 0, sizeof params);
-    lstrcpynA(params.vendor_name, kHostVendor, sizeof params.vendor_name);
-    lstrcpynA(params.product_name, kHostProduct, sizeof params.product_name);
-    api_.Init(&params);
-    return true;
+    module_ = StartPluginBesideProgram(kHostVendor, kHostProduct, &api_);
+    return module_ != nullptr;
 }
 
 namespace {

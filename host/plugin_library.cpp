@@ -1,5 +1,8 @@
 #include "host/plugin_library.h"
 
+#include <stdio.h>
+#include <string.h>
+
 HMODULE LoadPluginLibrary(const char* path, PluginExports* exports, const char** missing)
 {
     HMODULE module = LoadLibraryA(path);
@@ -38,4 +41,22 @@ void PluginPathBesideProgram(char (&path)[MAX_PATH])
         --length;
     path[length] = '\0';
     lstrcatA(path, "CLIPDEC.dll");
+}
+
+HMODULE StartPluginBesideProgram(const char* vendor, const char* product, PluginExports* exports)
+{
+    char path[MAX_PATH];
+    PluginPathBesideProgram(path);
+    const char* missing = nullptr;
+    HMODULE module = LoadPluginLibrary(path, exports, &missing);
+    if (!module) {
+        fprintf(stderr, "cannot load the plug-in: %s\n", missing);
+        return nullptr;
+    }
+    InitParams params;
+    memset(&params, 0, sizeof params);
+    lstrcpynA(params.vendor_name, vendor, sizeof params.vendor_name);
+    lstrcpynA(params.product_name, product, sizeof params.product_name);
+    exports->Init(&params);
+    return module;
 }

@@ -23,3 +23,7 @@ HMODULE LoadPluginLibrary(const char* path, PluginExports* exports, const char**
 
 // "<folder of the running program>\CLIPDEC.dll".
 void PluginPathBesideProgram(char (&path)[MAX_PATH]);
+
+// Loads the plug-in beside the program and calls IDP_Init with the host's
+// registry branch names. Returns the module, or null after printing why.
+HMODULE StartPluginBesideProgram(const char* vendor, const char* product, PluginExports* exports);

@@ -55,8 +55,8 @@ void RunOne(const PluginExports& api, const std::string& path, bool in_memory)
     printf("B\t%s\t%s\n", path.c_str(), mode);
     fflush(stdout);
     g_longest = 0;
-    int copies_before = bench::CountTempCopies();
-    bench::Image image;
+    int copies_before = CountTempCopies();
+    HostImage image;
     image.Load(path);
     ImageSource source = image.Source(in_memory);
     void* handle = nullptr;
@@ -85,7 +85,7 @@ void RunOne(const PluginExports& api, const std::string& path, bool in_memory)
     }
     printf("R\t%s\t%s\topen=%ld\tinfo=%ld\tpages=%ld\tdecode=%ld/%ld/%ld\twrong=%d\tmaxms=%.1f\tzol=%d\tpriv=%lu\n",
            path.c_str(), mode, open, info_code, pages, decodes[0], decodes[1], decodes[2], wrong, g_longest,
-           bench::CountTempCopies() - copies_before, (unsigned long)bench::PrivateBytes());
+           CountTempCopies() - copies_before, (unsigned long)bench::PrivateBytes());
     fflush(stdout);
 }
 

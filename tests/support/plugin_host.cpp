@@ -47,23 +47,6 @@ std::string ScratchDirectory()
     return dir;
 }
 
-int CountTempCopies()
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string pattern = std::string(temp) + "zol*.tmp";
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    int count = 0;
-    do
-        ++count;
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return count;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
     FILE* f = fopen(path.c_str(), "rb");

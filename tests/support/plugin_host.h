@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "host/plugin_library.h"
+#include "host/temp_copies.h"
 #include "plugin/records.h"
 
 // Folder of the running test program (where the plug-in is built), with a
@@ -23,8 +24,6 @@ std::string FixtureDirectory();
 // A fresh folder for files this test writes, under the temporary folder.
 std::string ScratchDirectory();
 
-// Files named "zol*.tmp" in the user's temporary folder.
-int CountTempCopies();
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
