@@ -52,14 +52,15 @@ DWORD WINAPI FetchWorker(void* argument)
     return 0;
 }
 
-}  // namespace
-
-bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header)
+// The reopen sequence that the plug-in's probe and extraction both make: the
+// first two streams copied, and each video stream's getter handed to `use`;
+// everything is released before it returns.
+template <typename Use>
+void ForEachVideoGetter(const char* path, Use use)
 {
     AVIFileInit();
     PAVISTREAM copies[2] = {};
     int count = CopyFirstTwoStreams(path, copies);
-    bool read = false;
     for (int k = 0; k < count; ++k) {
         AVISTREAMINFOA info;
         memset(&info, 0, sizeof info);
@@ -68,21 +69,31 @@ bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header)
             PGETFRAME getter = AVIStreamGetFrameOpen(copies[k], nullptr);
             if (getter) {
                 AVIStreamStart(copies[k]);
-                FetchBlock block = {getter, 0, nullptr, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-                HANDLE thread = CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr);
-                WaitForSingleObject(block.event, 1500);
-                CloseHandle(thread);
-                CloseHandle(block.event);
-                if (block.result) {
-                    *frame_header = *static_cast<BITMAPINFOHEADER*>(block.result);
-                    read = true;
-                }
+                use(getter);
                 AVIStreamGetFrameClose(getter);
             }
         }
         AVIStreamRelease(copies[k]);
     }
     AVIFileExit();
+}
+
+}  // namespace
+
+bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header)
+{
+    bool read = false;
+    ForEachVideoGetter(path, [&](PGETFRAME getter) {
+        FetchBlock block = {getter, 0, nullptr, CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+        HANDLE thread = CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr);
+        WaitForSingleObject(block.event, 1500);
+        CloseHandle(thread);
+        CloseHandle(block.event);
+        if (block.result) {
+            *frame_header = *static_cast<BITMAPINFOHEADER*>(block.result);
+            read = true;
+        }
+    });
     return read;
 }
 
@@ -101,39 +112,23 @@ void SnapshotFloor(const char* key_path)
 
 HGLOBAL PageFloor(const char* path, LONG position)
 {
-    AVIFileInit();
-    PAVISTREAM copies[2] = {};
-    int count = CopyFirstTwoStreams(path, copies);
     HGLOBAL block = nullptr;
-    for (int k = 0; k < count; ++k) {
-        AVISTREAMINFOA info;
-        memset(&info, 0, sizeof info);
-        AVIStreamInfoA(copies[k], &info, sizeof info);
-        if (info.fccType == kVids) {
-            PGETFRAME getter = AVIStreamGetFrameOpen(copies[k], nullptr);
-            if (getter) {
-                AVIStreamStart(copies[k]);
-                const BITMAPINFOHEADER* frame =
-                    static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter, position));
-                if (frame) {
-                    DWORD table = 4 * Colours(*frame);
-                    DWORD bytes = frame->biSize + table + frame->biSizeImage;
-                    BYTE* copy = static_cast<BYTE*>(malloc(bytes));
-                    memcpy(copy, frame, bytes);
-                    block = GlobalAlloc(GMEM_FIXED, 40 + table + frame->biSizeImage);
-                    BYTE* out = static_cast<BYTE*>(GlobalLock(block));
-                    memcpy(out, copy, 40);
-                    memcpy(out + 40, copy + 40, table);
-                    memcpy(out + 40 + table, copy + frame->biSize + table, frame->biSizeImage);
-                    GlobalUnlock(block);
-                    free(copy);
-                }
-                AVIStreamGetFrameClose(getter);
-            }
-        }
-        AVIStreamRelease(copies[k]);
-    }
-    AVIFileExit();
+    ForEachVideoGetter(path, [&](PGETFRAME getter) {
+        const BITMAPINFOHEADER* frame = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter, position));
+        if (!frame)
+            return;
+        DWORD table = 4 * Colours(*frame);
+        DWORD bytes = frame->biSize + table + frame->biSizeImage;
+        BYTE* copy = static_cast<BYTE*>(malloc(bytes));
+        memcpy(copy, frame, bytes);
+        block = GlobalAlloc(GMEM_FIXED, 40 + table + frame->biSizeImage);
+        BYTE* out = static_cast<BYTE*>(GlobalLock(block));
+        memcpy(out, copy, 40);
+        memcpy(out + 40, copy + 40, table);
+        memcpy(out + 40 + table, copy + frame->biSize + table, frame->biSizeImage);
+        GlobalUnlock(block);
+        free(copy);
+    });
     return block;
 }
 
