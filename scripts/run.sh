@@ -13,7 +13,7 @@ if [ "${CLIPDEC_IN_XVFB:-}" != 1 ]; then
     # Wine's video library stalls for seconds without an X display.
     CLIPDEC_IN_XVFB=1 exec xvfb-run -a sh "$0" "$@"
 fi
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=OFF >/dev/null
+cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 clip=${1:-}
@@ -34,7 +34,7 @@ mkdir -p "$build/out/frame" "$build/out/animation"
 win_clip=$(winpath "$(readlink -f "$clip")")
 
 echo "== image information"
-$host info "$win_clip"
+$host info "$win_clip" --frame 50
 echo
 echo "== still frame at 50 %"
 $host decode "$win_clip" --frame 50 --out "$(winpath "$build/out/frame")"
