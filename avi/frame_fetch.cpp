@@ -58,8 +58,8 @@ BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD l
         return nullptr;
     }
     if (WaitForSingleObject(event.get(), limit_ms) == WAIT_TIMEOUT) {
-        // A terminated worker keeps its reference: the module then stays
-        // loaded, as the codec's abandoned objects may point into the process.
+        // A terminated worker never drops its reference, so the module stays
+        // loaded for the life of the process.
         SuspendThread(worker.get());
         TerminateThread(worker.get(), 0);
         // Termination completes asynchronously; the block dies with this call.
