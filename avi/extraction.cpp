@@ -25,11 +25,27 @@ BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
 
 }  // namespace
 
+// The frame of stream k's page, decoded by the copy's getter from the key
+// frame before it, frame by frame, since the copy's getter decodes each
+// position it is given onto what it decoded last. Null when a frame of the
+// run is not delivered; faulted when the codec raised an exception.
+const BITMAPINFOHEADER* AviDecoder::DecodeFromKeyFrame(LONG k, bool* faulted)
+{
+    const StreamReading& reading = readings[k];
+    const BITMAPINFOHEADER* frame = nullptr;
+    for (LONG position = reading.key; position <= reading.position; ++position) {
+        frame = GuardedGetFrame(frame_getters[k], position, faulted);
+        if (!frame)
+            return nullptr;
+    }
+    return frame;
+}
+
 void AviDecoder::ExtractPageFrame(LONG page)
 {
     stream_count = 0;
     AVIFileInit();
-    bool opened = OpenStreamCopies();
+    bool opened = OpenStreamCopies(&page);
     frame_copy = nullptr;
     if (!opened) {
         AVIFileExit();
@@ -40,12 +56,18 @@ void AviDecoder::ExtractPageFrame(LONG page)
         AVISTREAMINFOA info;
         if (!IsVideoStream(k, &info))
             continue;
-        LONG position = PageToFrame(Rules(), page, info.dwLength);
+        if (!readings[k].readable) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
         if (!OpenCheckedGetter(k))
             continue;
 
+        // A position outside the readable frames has no frame; the platform
+        // is not asked for it.
         bool faulted = false;
-        const BITMAPINFOHEADER* frame = GuardedGetFrame(frame_getters[k], position, &faulted);
+        bool in_clip = readings[k].position >= 0 && readings[k].position < readings[k].length;
+        const BITMAPINFOHEADER* frame = in_clip ? DecodeFromKeyFrame(k, &faulted) : nullptr;
         if (!frame) {
             // A codec that faulted is in an unknown state: its getter and
             // stream are left alone rather than called into again.

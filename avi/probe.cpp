@@ -14,7 +14,7 @@ LONG AviDecoder::Probe()
 {
     stream_count = 0;
     AVIFileInit();
-    if (!OpenStreamCopies()) {
+    if (!OpenStreamCopies(nullptr)) {
         AVIFileExit();
         return kResultFailed;
     }
@@ -25,7 +25,11 @@ LONG AviDecoder::Probe()
         if (!IsVideoStream(k, &info))
             continue;
         // The length stands even when this stream yields no frame.
-        frame_count = LONG(info.dwLength);
+        frame_count = readings[k].length;
+        if (!readings[k].readable) {
+            AVIStreamRelease(streams[k]);
+            continue;
+        }
         if (!OpenCheckedGetter(k))
             continue;
 

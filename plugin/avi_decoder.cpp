@@ -6,7 +6,7 @@
 AviDecoder::AviDecoder(const ImageSource* source_record)
     : available(0), frame_copy(nullptr), frame_getters(), stream_count(0), streams(),
       bit_count(0), frame_count(0), animate_pos(0), animate(0), frame(0), frame_pos(0),
-      animate_speed_pos(0), probed(0), width(0), height(0)
+      animate_speed_pos(0), probed(0), width(0), height(0), readings()
 {
     memcpy(&source, source_record, sizeof source);
     temp_path[0] = '\0';

@@ -3,12 +3,24 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include "avi/clip_structure.h"
 #include "avi/page_model.h"
 #include "plugin/image_decoder.h"
 
+// What a file's own stream k told before it was released: whether the
+// platform can read a frame of it, how many frames it can read and, for a
+// page, the frame and the key frame that decoding starts from.
+struct StreamReading {
+    bool readable;
+    LONG length;
+    LONG position;
+    LONG key;
+};
+
 // One image the host has opened: a copy of its source record, the staged
-// temporary copy, the facts the probe learned and a snapshot of the numeric
-// thumbnail settings. It holds no AVIFile object and no frame between calls.
+// temporary copy, the facts the probe learned (the key frames of the file's
+// index among them) and a snapshot of the numeric thumbnail settings. It
+// holds no AVIFile object and no frame between calls.
 class AviDecoder : public ImageDecoder {
 public:
     explicit AviDecoder(const ImageSource* source);
@@ -22,12 +34,16 @@ private:
     void TakeSettingsSnapshot();
     LONG StageToTemporaryFile();
     LONG TestSignature();
+    bool StructureIsSafe();
     LONG Probe();
     void ExtractPageFrame(LONG page);
     void FillImageInfo(ImageInfo* info) const;
     PageRules Rules() const;
     const char* PathToOpen() const;
-    bool OpenStreamCopies();
+    bool OpenStreamCopies(const LONG* page);
+    void ReadOriginalStream(LONG k, PAVISTREAM original, const LONG* page);
+    LONG KeyFrameAtOrBefore(LONG k, PAVISTREAM original, LONG position, LONG length) const;
+    const BITMAPINFOHEADER* DecodeFromKeyFrame(LONG k, bool* faulted);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
     bool OpenCheckedGetter(LONG k);
     void ReleaseStreamsFrom(LONG first);
@@ -49,6 +65,8 @@ private:
     LONG probed;
     LONG width;
     LONG height;
+    ClipStructure clip_structure;
+    StreamReading readings[2];
 };
 
 // Creates the decoder for an image and runs its first GetImageInfo; null when

@@ -17,6 +17,7 @@ probe stopped at the time limit: a known limit, reported apart).
 """
 import argparse
 import collections
+import json
 import os
 import random
 import re
@@ -269,6 +270,9 @@ def main():
         lines += platform
     lines.append(f"targets: {'met' if not failures else 'MISSED'}")
     lines += ["  " + f for f in failures]
+    with open(os.path.join(out, "results.json"), "w") as f:
+        json.dump({"results": {f"{n}|{m}": r for (n, m), r in results.items()},
+                   "deaths": {n: list(d) for n, d in deaths.items()}}, f, indent=0, sort_keys=True)
     report = "\n".join(lines)
     print(report)
     with open(os.path.join(out, "summary.txt"), "w") as f:

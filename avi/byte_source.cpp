@@ -1,0 +1,13 @@
+#include "avi/byte_source.h"
+
+#include <string.h>
+
+uint32_t MemoryByteSource::Read(uint32_t offset, void* out, uint32_t count)
+{
+    if (offset >= size_)
+        return 0;
+    uint32_t have = size_ - offset;
+    uint32_t copied = count < have ? count : have;
+    memcpy(out, data_ + offset, copied);
+    return copied;
+}

@@ -1,0 +1,69 @@
+#include "avi/file_byte_source.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32_t kWindowBytes = 64 * 1024;
+
+}  // namespace
+
+FileByteSource::FileByteSource()
+    : file_(INVALID_HANDLE_VALUE), size_(0), window_(nullptr), window_offset_(0), window_bytes_(0)
+{
+}
+
+FileByteSource::~FileByteSource()
+{
+    if (file_ != INVALID_HANDLE_VALUE)
+        CloseHandle(file_);
+    free(window_);
+}
+
+bool FileByteSource::Open(const char* path)
+{
+    file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_, &size))
+        return false;
+    // The platform's reader addresses the file with 32-bit offsets.
+    size_ = size.QuadPart > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(size.QuadPart);
+    window_ = static_cast<uint8_t*>(malloc(kWindowBytes));
+    return window_ != nullptr;
+}
+
+bool FileByteSource::Fill(uint32_t offset)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    DWORD got = 0;
+    window_bytes_ = 0;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, window_, kWindowBytes, &got, nullptr))
+        return false;
+    window_offset_ = offset;
+    window_bytes_ = got;
+    return got > 0;
+}
+
+uint32_t FileByteSource::Read(uint32_t offset, void* out, uint32_t count)
+{
+    uint8_t* to = static_cast<uint8_t*>(out);
+    uint32_t copied = 0;
+    while (copied < count && offset < size_) {
+        bool inside = offset >= window_offset_ && offset - window_offset_ < window_bytes_;
+        if (!inside && !Fill(offset))
+            break;
+        uint32_t from = offset - window_offset_;
+        uint32_t run = window_bytes_ - from;
+        if (run > count - copied)
+            run = count - copied;
+        memcpy(to + copied, window_ + from, run);
+        copied += run;
+        offset += run;
+    }
+    return copied;
+}
