@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/avi_writer.h"
-#include "support/plugin_host.h"
+#include "support/page_host.h"
 #include "support/reference_frame.h"
 
 using test_avi::AudioStream;
@@ -14,82 +14,7 @@ using test_avi::VideoStream;
 
 namespace {
 
-// A decoded page, copied out of the host's block, which is then freed.
-struct DecodedPage {
-    LONG result = -100;
-    HGLOBAL block = nullptr;
-    uint32_t field_8 = 0xEEEEEEEE;
-    std::vector<uint8_t> bytes;
-
-    const BITMAPINFOHEADER& header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data()); }
-};
-
-class Pages : public PluginTest {
-protected:
-    void TearDown() override
-    {
-        for (void* handle : open_)
-            api_.CloseImage(handle);
-        PluginTest::TearDown();
-    }
-
-    void* OpenClip(const ClipLayout& clip, bool in_memory = false)
-    {
-        images_.emplace_back(new HostImage);
-        HostImage& image = *images_.back();
-        image.bytes = test_avi::WriteAvi(clip);
-        image.path = ScratchDirectory() + "clip.avi";
-        EXPECT_TRUE(WriteWholeFile(image.path, image.bytes));
-        void* handle = nullptr;
-        EXPECT_EQ(Open(image, in_memory, &handle), 0);
-        open_.push_back(handle);
-        return handle;
-    }
-
-    void SetMode(DWORD animate, DWORD frame, DWORD frame_pos = 10, DWORD animate_pos = 20, DWORD speed = 5)
-    {
-        SetRegistryDword("Animate", animate);
-        SetRegistryDword("Frame", frame);
-        SetRegistryDword("frame_pos", frame_pos);
-        SetRegistryDword("animate_pos", animate_pos);
-        SetRegistryDword("animate_speed_pos", speed);
-    }
-
-    // Decodes a page; the host's block is freed unless `keep_block` is set.
-    DecodedPage Decode(void* handle, LONG page, bool keep_block = false)
-    {
-        DecodeRequest request = {};
-        request.page = page;
-        DecodeResult result;
-        result.host_field_0 = 0;
-        result.bitmap = reinterpret_cast<HGLOBAL>(0x1111);
-        result.host_field_8 = 0xEEEEEEEE;
-        DecodedPage decoded;
-        decoded.result = api_.PageDecode(handle, &request, &result);
-        decoded.block = result.bitmap;
-        decoded.field_8 = result.host_field_8;
-        if (decoded.result == 0 && result.bitmap) {
-            const uint8_t* data = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
-            decoded.bytes.assign(data, data + GlobalSize(result.bitmap));
-            GlobalUnlock(result.bitmap);
-            if (!keep_block)
-                GlobalFree(result.bitmap);
-        }
-        return decoded;
-    }
-
-    // The index of the frame in a decoded page, read back from its bits.
-    static uint32_t FrameIndexOf(const DecodedPage& page)
-    {
-        const BITMAPINFOHEADER& h = page.header();
-        DWORD colours = h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0u);
-        return test_avi::FrameIndexFromBits(page.bytes.data() + 40 + 4 * colours, h.biWidth, h.biHeight,
-                                            h.biBitCount);
-    }
-
-    std::vector<std::unique_ptr<HostImage>> images_;
-    std::vector<void*> open_;
-};
+using Pages = PageTest;
 
 }  // namespace
 

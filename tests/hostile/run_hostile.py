@@ -8,12 +8,17 @@ child processes, re-runs a dead batch one file per process, and puts each
 crash down to the plug-in or to the platform by running the same file through
 bare_avifile.exe. Prints the result seen for every failure class.
 
-  run_hostile.py --build BUILD [--set all|regression] [--count N] [--out DIR]
+  run_hostile.py --build BUILD [--set all|regression] [--out DIR] [--baseline RESULTS]
 
-Exit status 1 when a target is missed: a host crash or hang that the bare
-program does not share, an open result other than 0 or -6, a call longer than
+Exit status 1 when a target is missed: a host crash or hang (whether the bare
+program shares it or not: the plug-in is the gate between a file and the
+platform's reader), an open result other than 0 or -6, a call longer than
 1.65 s, a wrong decode result, or a temporary copy left behind (except after a
 probe stopped at the time limit: a known limit, reported apart).
+
+--baseline names the results.json of an earlier run (of an earlier build, say):
+the report then counts the files that killed a host process then and now open
+and show their frames, and every file that opened then must still open.
 """
 import argparse
 import collections
@@ -198,12 +203,34 @@ def bare(build, path):
         return "hangs"
 
 
+def shows_frames(r):
+    return r is not None and r["open"] == "0" and all(d == "0" for d in r["decode"].split("/"))
+
+
+def compare_with_baseline(path, names, results, deaths, failures):
+    """Report lines on the files that an earlier run saw die or open."""
+    with open(path) as f:
+        before = json.load(f)
+    earlier = {tuple(k.split("|")): r for k, r in before["results"].items()}
+    died = [n for n in names if n in before["deaths"]]
+    now_open = [n for n in died if n not in deaths
+                and all(shows_frames(results.get((n, m))) for m in ("memory", "name"))]
+    refused = [n for n in died if n not in deaths and n not in now_open]
+    lost = [f"{n} ({m})" for (n, m), r in sorted(earlier.items())
+            if n in names and r["open"] == "0" and (n in deaths or results.get((n, m), {}).get("open") != "0")]
+    failures += [f"{k}: opened in the earlier run, does not open now" for k in lost]
+    return [f"of {len(died)} files that killed a host process in the earlier run: {len(now_open)} now open and "
+            f"show their frames, {len(refused)} are refused or fail cleanly",
+            f"files that opened in the earlier run and no longer open: {len(lost)}"]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--set", choices=["all", "regression"], default="all")
     ap.add_argument("--out")
     ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--baseline")
     args = ap.parse_args()
     out = args.out or os.path.join(args.build, "hostile-" + args.set)
     os.makedirs(out, exist_ok=True)
@@ -228,6 +255,7 @@ def main():
 
     failures = []
     known_limit = []
+    deaths_by = collections.Counter()
     classes = collections.defaultdict(collections.Counter)
     for n in names:
         cls = n.split("__")[0] if "__" in n else n[:-4]
@@ -236,8 +264,8 @@ def main():
             verdict = bare(args.build, os.path.join(corpus, n))
             who = "platform" if verdict != "survives" else "plug-in"
             classes[cls][f"host {fate.split()[0]} ({mode}); bare AVIFile {verdict}: {who}"] += 1
-            if who == "plug-in":
-                failures.append(f"{n}: host {fate} in {mode} mode, bare AVIFile survives")
+            deaths_by[who] += 1
+            failures.append(f"{n}: host {fate} in {mode} mode, bare AVIFile {verdict}")
             continue
         for mode in ("memory", "name"):
             r = results.get((n, mode))
@@ -256,7 +284,11 @@ def main():
                 else:
                     failures.append(f"{n} ({mode}): {r['zol']} temporary copies left")
 
-    lines = [f"{len(names)} hostile files, {len(results)} host runs, {len(deaths)} files killed a host process"]
+    lines = [f"{len(names)} hostile files, {len(results)} host runs, {len(deaths)} files killed a host process",
+             f"host deaths put down to the plug-in: {deaths_by['plug-in']}",
+             f"host deaths put down to the platform (the bare AVIFile program dies too): {deaths_by['platform']}"]
+    if args.baseline:
+        lines += compare_with_baseline(args.baseline, names, results, deaths, failures)
     for cls in sorted(classes):
         seen = ", ".join(f"{k}: {v}" for k, v in classes[cls].most_common())
         lines.append(f"  {cls}: {seen}")

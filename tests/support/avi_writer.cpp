@@ -67,6 +67,7 @@ private:
 
 struct IndexEntry {
     uint32_t id;
+    uint32_t flags;
     uint32_t offset;
     uint32_t size;
 };
@@ -75,6 +76,7 @@ struct IndexEntry {
 struct StreamChunks {
     uint32_t id = 0;
     std::vector<std::vector<uint8_t>> chunks;
+    int key_interval = 1;
 };
 
 uint32_t ChunkId(size_t stream, const char (&kind)[3])
@@ -248,7 +250,7 @@ void WriteStreamHeader(RiffSink& sink, StreamHeaderValues v, const StreamHeaderO
     sink.U32(o.length.value_or(v.length));
     sink.U32(o.suggested_buffer_size.value_or(v.suggested_buffer_size));
     sink.U32(0xffffffff);  // dwQuality: the default
-    sink.U32(v.sample_size);
+    sink.U32(o.sample_size.value_or(v.sample_size));
     sink.U16(0);
     sink.U16(0);
     sink.U16(uint16_t(v.right));
@@ -287,6 +289,11 @@ StreamChunks ChunksOf(size_t number, const VideoStream& layout)
 {
     StreamChunks s;
     s.id = ChunkId(number, layout.compression ? "dc" : "db");
+    s.key_interval = layout.key_interval > 0 ? layout.key_interval : 1;
+    if (!layout.chunks.empty()) {
+        s.chunks = layout.chunks;
+        return s;
+    }
     for (int i = 0; i < layout.frames; ++i)
         s.chunks.push_back(FrameBits(layout, i));
     return s;
@@ -443,7 +450,8 @@ std::vector<uint8_t> WriteAvi(const ClipLayout& clip)
         for (const StreamChunks& s : streams) {
             if (n >= s.chunks.size())
                 continue;
-            index.push_back({s.id, uint32_t(sink.Position() - movi), uint32_t(s.chunks[n].size())});
+            uint32_t flags = n % size_t(s.key_interval) == 0 ? kAviifKeyFrame : 0;
+            index.push_back({s.id, flags, uint32_t(sink.Position() - movi), uint32_t(s.chunks[n].size())});
             size_t chunk = sink.OpenChunk(s.id);
             sink.Bytes(s.chunks[n]);
             sink.CloseChunk(chunk);
@@ -455,7 +463,7 @@ std::vector<uint8_t> WriteAvi(const ClipLayout& clip)
         size_t idx1 = sink.OpenChunk(FourCC("idx1"));
         for (const IndexEntry& e : index) {
             sink.U32(e.id);
-            sink.U32(kAviifKeyFrame);
+            sink.U32(e.flags);
             sink.U32(e.offset);
             sink.U32(e.size);
         }

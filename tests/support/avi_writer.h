@@ -9,8 +9,9 @@
 // Chunk ids are the stream number in two decimal digits and 'db' (video,
 // biCompression 0), 'dc' (video, any other compression) or 'wb' (audio).
 // Chunks are interleaved by index: chunk i of every stream, then chunk i + 1.
-// Every idx1 entry is flagged as a key frame; offsets count from the 'movi'
-// form type, as AVI writers usually do.
+// idx1 flags video frames as key frames by the stream's key_interval, every
+// audio block as one; offsets count from the 'movi' form type, as AVI
+// writers usually do.
 
 #include <cstdint>
 #include <initializer_list>
@@ -52,6 +53,7 @@ struct StreamHeaderOverrides {
     std::optional<uint32_t> scale;
     std::optional<uint32_t> rate;
     std::optional<uint32_t> suggested_buffer_size;
+    std::optional<uint32_t> sample_size;
 };
 
 // Values written into avih in place of the honest ones.
@@ -86,6 +88,12 @@ struct VideoStream {
     // Zero bytes between the 40-byte header and the palette in strf; biSize
     // then says 40 + header_extra unless overridden.
     uint32_t header_extra = 0;
+    // idx1 flags frame i as a key frame when i is a multiple of key_interval
+    // (frame 0 always is one).
+    int key_interval = 1;
+    // When not empty, the stream's chunks in place of FrameBits, one a frame
+    // (frames must equal their count); an empty one is a repeat of the last.
+    std::vector<std::vector<uint8_t>> chunks;
     BitmapHeaderOverrides format;
     StreamHeaderOverrides stream;
 };
