@@ -256,9 +256,11 @@ bool ReaderWalk::LoadIndex(const Chunk& index)
     uint32_t offset = index.data, remaining = index.size;
     while (remaining != 0) {
         uint32_t bytes = remaining < sizeof block ? remaining : uint32_t(sizeof block);
-        if (source_.Read(offset, block, bytes) != bytes)
+        uint32_t got = source_.Read(offset, block, bytes);
+        offset += got;
+        position_ = offset;
+        if (got != bytes)
             return false;
-        offset += bytes;
         remaining -= bytes;
         ParseIndexBlock(block, bytes / kIndexEntryBytes);
         if (Faulted())

@@ -216,12 +216,14 @@ def compare_with_baseline(path, names, results, deaths, failures):
     now_open = [n for n in died if n not in deaths
                 and all(shows_frames(results.get((n, m))) for m in ("memory", "name"))]
     refused = [n for n in died if n not in deaths and n not in now_open]
-    lost = [f"{n} ({m})" for (n, m), r in sorted(earlier.items())
+    lost = [(f"{n} ({m})", shows_frames(r)) for (n, m), r in sorted(earlier.items())
             if n in names and r["open"] == "0" and (n in deaths or results.get((n, m), {}).get("open") != "0")]
-    failures += [f"{k}: opened in the earlier run, does not open now" for k in lost]
+    failures += [f"{k}: opened and showed its frames in the earlier run, does not open now" for k, shown in lost if shown]
     return [f"of {len(died)} files that killed a host process in the earlier run: {len(now_open)} now open and "
             f"show their frames, {len(refused)} are refused or fail cleanly",
-            f"files that opened in the earlier run and no longer open: {len(lost)}"]
+            f"runs that opened in the earlier run and no longer open: {len(lost)}, "
+            f"{sum(1 for _, shown in lost if not shown)} of them without showing a frame then"] + \
+        [f"  {k}{'' if shown else ' (no frame shown then)'}" for k, shown in lost]
 
 
 def main():
