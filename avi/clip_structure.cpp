@@ -82,7 +82,7 @@ private:
     bool ReadStreamList(StreamFacts* stream, const Chunk& list);
     bool LoadIndex(const Chunk& index);
     bool ParseIndexBlock(const uint8_t* entries, uint32_t count);
-    bool AddSample(uint16_t number, uint32_t chunk_id, uint32_t flags, bool from_index);
+    bool AddSample(uint16_t number, uint32_t chunk_id, uint32_t flags, uint32_t bytes, bool from_index);
     void ScanMovi(const Chunk& movi);
 
     ByteSource& source_;
@@ -204,14 +204,16 @@ bool ReaderWalk::ReadStreamList(StreamFacts* stream, const Chunk& list)
     return Fault(StructureFault::kEndlessWalk);
 }
 
-bool ReaderWalk::AddSample(uint16_t number, uint32_t chunk_id, uint32_t flags, bool from_index)
+// An empty chunk repeats the frame before it: it is no frame to start a
+// decode from, whatever its flags say.
+bool ReaderWalk::AddSample(uint16_t number, uint32_t chunk_id, uint32_t flags, uint32_t bytes, bool from_index)
 {
     StreamFacts& stream = streams_[number];
     if (uint16_t(chunk_id >> 16) == kTwoCCPaletteChange)
         return stream.fcc_type == kFourCCVids;
     uint32_t& samples = from_index ? stream.index_samples : stream.scan_samples;
     if (from_index && number < 2)
-        out_->key_frames[number].Append((flags & kAviifKeyFrame) != 0);
+        out_->key_frames[number].Append((flags & kAviifKeyFrame) != 0 && bytes != 0);
     ++samples;
     return true;
 }
@@ -230,7 +232,7 @@ bool ReaderWalk::ParseIndexBlock(const uint8_t* entries, uint32_t count)
             return true;
         if (number == stream_count_)
             return Fault(StructureFault::kChunkForMissingStream);
-        if (!AddSample(number, chunk_id, Le32(entry + 4), true))
+        if (!AddSample(number, chunk_id, Le32(entry + 4), Le32(entry + 12), true))
             return true;
     }
     return true;
@@ -290,7 +292,7 @@ void ReaderWalk::ScanMovi(const Chunk& movi)
             Fault(StructureFault::kChunkForMissingStream);
             return;
         }
-        AddSample(number, chunk.id, 0, false);
+        AddSample(number, chunk.id, 0, chunk.size, false);
     }
     Fault(StructureFault::kEndlessWalk);
 }

@@ -99,13 +99,16 @@ void AviDecoder::ReadOriginalStream(LONG k, PAVISTREAM original, const LONG* pag
 
 // The key frame that decoding of `position` starts from: from the file's
 // index where it numbers the samples as the platform does, else the
-// platform's own key frame search, else the stream's start.
+// platform's own key frame search, else the stream's start. A key frame
+// whose chunk is empty holds no picture; the search goes on before it.
 LONG AviDecoder::KeyFrameAtOrBefore(LONG k, PAVISTREAM original, LONG position, LONG length) const
 {
     const KeyFrameTable& table = clip_structure.key_frames[k];
     if (table.Count() == uint32_t(length))
         return LONG(table.KeyAtOrBefore(uint32_t(position)));
     LONG key = AVIStreamFindSample(original, position, FIND_KEY | FIND_PREV);
+    while (key > 0 && key <= position && AVIStreamFindSample(original, key, FIND_ANY | FIND_PREV) != key)
+        key = AVIStreamFindSample(original, key - 1, FIND_KEY | FIND_PREV);
     if (key < 0 || key > position)
         key = AVIStreamStart(original);
     return key >= 0 && key <= position ? key : position;

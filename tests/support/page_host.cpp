@@ -1,10 +1,71 @@
 #include "support/page_host.h"
 
+#include <cstring>
+
 const uint8_t* DecodedPage::bits() const
 {
     const BITMAPINFOHEADER& h = header();
     DWORD colours = h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0u);
     return bytes.data() + 40 + 4 * colours;
+}
+
+namespace {
+
+void PixelToBgr(const uint8_t* row, int x, int bit_count, const uint8_t* palette, uint8_t* out)
+{
+    switch (bit_count) {
+    case 8:
+        std::memcpy(out, palette + 4 * row[x], 3);
+        break;
+    case 16: {
+        unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+        out[0] = uint8_t((v & 0x1F) * 255 / 31);
+        out[1] = uint8_t((v >> 5 & 0x1F) * 255 / 31);
+        out[2] = uint8_t((v >> 10 & 0x1F) * 255 / 31);
+        break;
+    }
+    case 24:
+        std::memcpy(out, row + 3 * x, 3);
+        break;
+    case 32:
+        std::memcpy(out, row + 4 * x, 3);
+        break;
+    }
+}
+
+std::vector<uint8_t> ToBgr(const uint8_t* bits, const uint8_t* palette, int width, int height, int bit_count)
+{
+    int rows = height < 0 ? -height : height;
+    size_t stride = (size_t(width) * size_t(bit_count) + 31) / 32 * 4;
+    std::vector<uint8_t> bgr(size_t(width) * size_t(rows) * 3);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = bits + stride * size_t(height > 0 ? rows - 1 - y : y);
+        for (int x = 0; x < width; ++x)
+            PixelToBgr(row, x, bit_count, palette, &bgr[(size_t(y) * size_t(width) + size_t(x)) * 3]);
+    }
+    return bgr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DecodedPage::Bgr() const
+{
+    if (result != 0 || bytes.size() < 40)
+        return {};
+    const BITMAPINFOHEADER& h = header();
+    int bit_count = h.biBitCount;
+    if (h.biCompression != BI_RGB || (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32))
+        return {};
+    size_t stride = (size_t(h.biWidth) * size_t(bit_count) + 31) / 32 * 4;
+    size_t rows = size_t(h.biHeight < 0 ? -h.biHeight : h.biHeight);
+    if (size_t(bits() - bytes.data()) + stride * rows > bytes.size())
+        return {};
+    return ToBgr(bits(), bytes.data() + 40, h.biWidth, h.biHeight, bit_count);
+}
+
+std::vector<uint8_t> PaletteBitsToBgr(const uint8_t* bits, const uint8_t* palette, int width, int height)
+{
+    return ToBgr(bits, palette, width, height, 8);
 }
 
 void PageTest::TearDown()

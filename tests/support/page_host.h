@@ -19,7 +19,14 @@ struct DecodedPage {
     const BITMAPINFOHEADER& header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data()); }
     // The frame's pixel bits, behind the header and the colour table.
     const uint8_t* bits() const;
+    // The picture as rows top first, blue-green-red, no padding; empty for
+    // a failed page or a depth other than 8, 16 (RGB555), 24 or 32 bits.
+    std::vector<uint8_t> Bgr() const;
 };
+
+// A picture of 8-bit palette indexes (rows bottom first, padded to 4 bytes)
+// as rows top first, blue-green-red, no padding.
+std::vector<uint8_t> PaletteBitsToBgr(const uint8_t* bits, const uint8_t* palette, int width, int height);
 
 class PageTest : public PluginTest {
 protected:
