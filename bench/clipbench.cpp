@@ -2,6 +2,10 @@
 // side by side in this one process and prints one JSON object a line.
 //   clipbench pages ROUNDS CLIP...   page decode vs reopen floor vs held-open floor
 //   clipbench open ROUNDS CLIP...    open + close vs the bare probe
+//   clipbench structure ROUNDS CLIP... the structure walk's share of an open by name
+//   clipbench keyframe ROUNDS CLIP... the frame before the second key frame vs the bare
+//                                    sequence from its key frame and the file stream's getter
+//   clipbench still ROUNDS CLIP...   the same for the still frame at 50 %
 //   clipbench stage MEGABYTES ROUNDS memory-only staging vs one bare WriteFile
 //   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
 //                                        (the peak sampled by a thread while the page runs)
@@ -17,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "avi/clip_structure.h"
+#include "avi/file_byte_source.h"
 #include "bench/bench_common.h"
 #include "bench/floors.h"
 #include "support/avi_writer.h"
@@ -58,6 +64,16 @@ DWORD StreamLength(const char* path)
     return length;
 }
 
+// The true key frame at or before `position`, from the file's index.
+LONG KeyAtOrBefore(const std::vector<LONG>& keys, LONG position)
+{
+    LONG key = 0;
+    for (LONG k : keys)
+        if (k <= position)
+            key = k;
+    return key;
+}
+
 // The file's name without its folder, for the report.
 const char* BaseName(const char* path)
 {
@@ -89,6 +105,7 @@ int Pages(int rounds, int count, char** clips)
             return 1;
         }
         DWORD length = StreamLength(clips[c]);
+        std::vector<LONG> keys = bench::IndexKeyFrames(clips[c]);
         ImageSource source = image.Source(false);
         void* handle = nullptr;
         if (api.OpenImage(&source, &handle) != 0) {
@@ -113,7 +130,7 @@ int Pages(int rounds, int count, char** clips)
                 if (result.bitmap)
                     GlobalFree(result.bitmap);
                 double t1 = bench::NowMs();
-                HGLOBAL block = bench::PageFloor(clips[c], position);
+                HGLOBAL block = bench::PageFloor(clips[c], KeyAtOrBefore(keys, position), position);
                 if (block) {
                     frame_bytes = DWORD(GlobalSize(block));
                     GlobalFree(block);
@@ -179,6 +196,116 @@ int Open(int rounds, int count, char** clips)
                "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"ratio_with_snapshot\":%.4f}\n",
                BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, s,
                f + s > 0 ? p / (f + s) : 0);
+        fflush(stdout);
+    }
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// The structure walk that every open makes before the platform's reader
+// sees the file, timed apart in the same run as the plug-in's whole open by
+// name: the open without it is the difference.
+int Structure(int rounds, int count, char** clips)
+{
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    for (int c = 0; c < count; ++c) {
+        HostImage image;
+        if (!image.Load(clips[c]))
+            return 1;
+        std::vector<double> open, walk;
+        int failures = 0;
+        for (int r = 0; r < rounds; ++r) {
+            ImageSource source = image.Source(false);
+            void* handle = nullptr;
+            double t0 = bench::NowMs();
+            LONG code = api.OpenImage(&source, &handle);
+            if (code == 0)
+                api.CloseImage(handle);
+            double t1 = bench::NowMs();
+            FileByteSource file;
+            ClipStructure structure;
+            bool read = file.Open(clips[c]);
+            if (read)
+                ReadClipStructure(file, &structure);
+            double t2 = bench::NowMs();
+            if (code != 0 || !read || structure.fault != StructureFault::kNone)
+                ++failures;
+            open.push_back(t1 - t0);
+            walk.push_back(t2 - t1);
+        }
+        double o = bench::Median(open), w = bench::Median(walk);
+        printf("{\"kind\":\"structure\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"open_ms\":%.4f,"
+               "\"walk_ms\":%.4f,\"ratio\":%.4f}\n",
+               BaseName(clips[c]), unsigned(open.size()), failures, o, w, o > w ? o / (o - w) : 0);
+        fflush(stdout);
+    }
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// A page decoded from its key frame: `position` is the frame one before the
+// second key frame of the index (`still`: the still frame at 50 %), timed
+// beside the bare sequence from the true key frame and the platform's own
+// getter on the file's stream asked for the frame once.
+int KeyFramePage(int rounds, bool still, int count, char** clips)
+{
+    bench::DeleteSettings(kProduct);
+    bench::SetSetting(kProduct, "Animate", still ? 0 : 1);
+    bench::SetSetting(kProduct, "Frame", still ? 1 : 0);
+    bench::SetSetting(kProduct, "frame_pos", 50);
+    bench::SetSetting(kProduct, "animate_pos", 0x7FFFFFFF);  // page n is frame n
+    PluginExports api;
+    HMODULE module;
+    if (!bench::LoadPlugin(kProduct, &api, &module))
+        return 1;
+    for (int c = 0; c < count; ++c) {
+        HostImage image;
+        if (!image.Load(clips[c]))
+            return 1;
+        DWORD length = StreamLength(clips[c]);
+        std::vector<LONG> keys = bench::IndexKeyFrames(clips[c]);
+        LONG position = still ? LONG(50 * length / 100) : (keys.size() > 1 ? keys[1] - 1 : LONG(length) - 1);
+        LONG key = KeyAtOrBefore(keys, position);
+        ImageSource source = image.Source(false);
+        void* handle = nullptr;
+        if (api.OpenImage(&source, &handle) != 0) {
+            fprintf(stderr, "the plug-in does not open %s\n", clips[c]);
+            return 1;
+        }
+        std::vector<double> plugin, floor, file_stream;
+        int failures = 0;
+        for (int r = 0; r < rounds; ++r) {
+            DecodeRequest request = {0, still ? 0 : position};
+            DecodeResult result = {};
+            double t0 = bench::NowMs();
+            LONG code = api.PageDecode(handle, &request, &result);
+            if (result.bitmap)
+                GlobalFree(result.bitmap);
+            double t1 = bench::NowMs();
+            HGLOBAL block = bench::PageFloor(clips[c], key, position);
+            double t2 = bench::NowMs();
+            HGLOBAL own = bench::FileStreamPage(clips[c], position);
+            double t3 = bench::NowMs();
+            if (code != 0 || !block || !own)
+                ++failures;
+            if (block)
+                GlobalFree(block);
+            if (own)
+                GlobalFree(own);
+            plugin.push_back(t1 - t0);
+            floor.push_back(t2 - t1);
+            file_stream.push_back(t3 - t2);
+        }
+        api.CloseImage(handle);
+        double p = bench::Median(plugin), f = bench::Median(floor), o = bench::Median(file_stream);
+        printf("{\"kind\":\"%s\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"frame\":%ld,"
+               "\"key\":%ld,\"plugin_ms\":%.4f,\"floor_ms\":%.4f,\"ratio\":%.4f,\"file_stream_ms\":%.4f,"
+               "\"file_stream_ratio\":%.4f}\n",
+               still ? "still" : "keyframe", BaseName(clips[c]), unsigned(plugin.size()), failures, position, key,
+               p, f, f > 0 ? p / f : 0, o, p > 0 ? o / p : 0);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);
@@ -279,9 +406,10 @@ int Memory(bool plugin_side, const char* clip)
         BITMAPINFOHEADER header;
         bench::ProbeFloor(clip, &header);
         LONG position = FrameOfPage(0, StreamLength(clip));
+        LONG key = KeyAtOrBefore(bench::IndexKeyFrames(clip), position);
         before = bench::PrivateBytes();
         bench::PeakSampler sampler;
-        HGLOBAL block = bench::PageFloor(clip, position);
+        HGLOBAL block = bench::PageFloor(clip, key, position);
         peak = sampler.Stop();
         if (block) {
             code = 0;
@@ -344,13 +472,18 @@ int main(int argc, char** argv)
         return Pages(atoi(argv[2]), argc - 3, argv + 3);
     if (command == "open" && argc > 3)
         return Open(atoi(argv[2]), argc - 3, argv + 3);
+    if (command == "structure" && argc > 3)
+        return Structure(atoi(argv[2]), argc - 3, argv + 3);
+    if ((command == "keyframe" || command == "still") && argc > 3)
+        return KeyFramePage(atoi(argv[2]), command == "still", argc - 3, argv + 3);
     if (command == "stage" && argc > 3)
         return Stage(atoi(argv[2]), atoi(argv[3]));
     if (command == "memory" && argc > 3)
         return Memory(std::string(argv[2]) == "plugin", argv[3]);
     if (command == "limit" && argc > 3)
         return Limit(std::string(argv[2]) == "hang", argv[3]);
-    fprintf(stderr, "usage: clipbench pages|open ROUNDS CLIP... | stage MB ROUNDS | memory plugin|floor CLIP"
+    fprintf(stderr, "usage: clipbench pages|open|structure|keyframe|still ROUNDS CLIP... | stage MB ROUNDS"
+                    " | memory plugin|floor CLIP"
                     " | limit hang|fault CODEC_DLL\n");
     return 2;
 }

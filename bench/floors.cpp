@@ -110,26 +110,89 @@ void SnapshotFloor(const char* key_path)
     RegCloseKey(key);
 }
 
-HGLOBAL PageFloor(const char* path, LONG position)
+// The heap copy and the host's block of a getter's frame.
+HGLOBAL CopyToBlock(const BITMAPINFOHEADER* frame)
+{
+    DWORD table = 4 * Colours(*frame);
+    DWORD bytes = frame->biSize + table + frame->biSizeImage;
+    BYTE* copy = static_cast<BYTE*>(malloc(bytes));
+    memcpy(copy, frame, bytes);
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, 40 + table + frame->biSizeImage);
+    BYTE* out = static_cast<BYTE*>(GlobalLock(block));
+    memcpy(out, copy, 40);
+    memcpy(out + 40, copy + 40, table);
+    memcpy(out + 40 + table, copy + frame->biSize + table, frame->biSizeImage);
+    GlobalUnlock(block);
+    free(copy);
+    return block;
+}
+
+HGLOBAL PageFloor(const char* path, LONG key, LONG position)
 {
     HGLOBAL block = nullptr;
     ForEachVideoGetter(path, [&](PGETFRAME getter) {
-        const BITMAPINFOHEADER* frame = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter, position));
-        if (!frame)
-            return;
-        DWORD table = 4 * Colours(*frame);
-        DWORD bytes = frame->biSize + table + frame->biSizeImage;
-        BYTE* copy = static_cast<BYTE*>(malloc(bytes));
-        memcpy(copy, frame, bytes);
-        block = GlobalAlloc(GMEM_FIXED, 40 + table + frame->biSizeImage);
-        BYTE* out = static_cast<BYTE*>(GlobalLock(block));
-        memcpy(out, copy, 40);
-        memcpy(out + 40, copy + 40, table);
-        memcpy(out + 40 + table, copy + frame->biSize + table, frame->biSizeImage);
-        GlobalUnlock(block);
-        free(copy);
+        const BITMAPINFOHEADER* frame = nullptr;
+        for (LONG n = key; n <= position; ++n)
+            frame = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(getter, n));
+        if (frame)
+            block = CopyToBlock(frame);
     });
     return block;
+}
+
+HGLOBAL FileStreamPage(const char* path, LONG position)
+{
+    HGLOBAL block = nullptr;
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    AVIFileOpenA(&file, path, OF_READ, nullptr);
+    PAVISTREAM stream = nullptr;
+    if (file && AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) == 0 && stream) {
+        PGETFRAME getter = AVIStreamGetFrameOpen(stream, nullptr);
+        if (getter) {
+            const void* frame = AVIStreamGetFrame(getter, position);
+            if (frame)
+                block = CopyToBlock(static_cast<const BITMAPINFOHEADER*>(frame));
+            AVIStreamGetFrameClose(getter);
+        }
+        AVIStreamRelease(stream);
+    }
+    if (file)
+        AVIFileRelease(file);
+    AVIFileExit();
+    return block;
+}
+
+std::vector<LONG> IndexKeyFrames(const char* path)
+{
+    std::vector<LONG> keys;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return keys;
+    DWORD size = GetFileSize(file, nullptr);
+    std::vector<BYTE> bytes(size);
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), size, &got, nullptr);
+    CloseHandle(file);
+    // idx1 follows the movi list; its entries are 16 bytes: id, flags, offset, size.
+    for (DWORD at = got >= 8 ? got - 8 : 0; at > 12; --at) {
+        if (memcmp(&bytes[at], "idx1", 4) != 0)
+            continue;
+        DWORD length;
+        memcpy(&length, &bytes[at + 4], 4);
+        LONG sample = 0;
+        for (DWORD e = at + 8; e + 16 <= got && e + 16 <= at + 8 + length; e += 16) {
+            if (bytes[e] != '0' || bytes[e + 1] != '0')
+                continue;
+            DWORD flags;
+            memcpy(&flags, &bytes[e + 4], 4);
+            if (flags & AVIIF_KEYFRAME)
+                keys.push_back(sample);
+            ++sample;
+        }
+        break;
+    }
+    return keys;
 }
 
 bool HeldOpenFloor::Open(const char* path)

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include <vector>
+
 namespace bench {
 
 // The probe: AVIFileInit, open, copies of the first two streams, and for
@@ -17,10 +19,19 @@ bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header);
 // opened for reading and its five numbers read, 4 bytes each.
 void SnapshotFloor(const char* key_path);
 
-// One page reopened from scratch: the same calls, the frame at `position`
-// fetched on the calling thread and copied twice, into the heap and into a
-// fixed global block, which is returned (0 when no frame came).
-HGLOBAL PageFloor(const char* path, LONG position);
+// One page reopened from scratch: the same calls, the frames from the true
+// key frame `key` up to `position` fetched in order on the calling thread
+// and the last one copied twice, into the heap and into a fixed global
+// block, which is returned (0 when no frame came).
+HGLOBAL PageFloor(const char* path, LONG key, LONG position);
+
+// The platform's own getter on the file's stream (no copy), asked for
+// `position` once; the frame is copied as above.
+HGLOBAL FileStreamPage(const char* path, LONG position);
+
+// The true key frames of the first stream, from the file's idx1 read here;
+// empty when there is none.
+std::vector<LONG> IndexKeyFrames(const char* path);
 
 // A getter kept open across pages: one GetFrame and one heap copy a page.
 class HeldOpenFloor {
