@@ -420,11 +420,18 @@ TEST_F(OptionsSheet, CancelWritesNothingAndKeepsTheChangesInMemory)
 }
 
 // A volatile product key cannot hold the lasting key below it, so creating
-// the settings key fails; the sheet closes after OK all the same.
+// the settings key fails; the sheet closes after OK all the same. The vendor
+// key that every test shares is made lasting first: creating a volatile key
+// also makes its missing parents volatile (Windows, Wine 10), and no lasting
+// key of any other test could then be made below it.
 TEST_F(OptionsSheet, OkClosesWithoutWritingWhenTheKeyCannotBeCreated)
 {
-    std::string product_key = "Software\\CLIPDEC-tests\\" + product_;
     HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\CLIPDEC-tests", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string product_key = "Software\\CLIPDEC-tests\\" + product_;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, product_key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                               KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
