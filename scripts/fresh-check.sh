@@ -87,7 +87,8 @@ in_chroot() {
 }
 
 if ! command -v debootstrap >/dev/null; then
-    retry_once apt-get install -y -q debootstrap
+    retry_once apt-get update -q
+    retry_once env DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap
 fi
 mkdir -p "$here/build"
 cleanup
