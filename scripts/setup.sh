@@ -1,11 +1,18 @@
 #!/bin/sh
-# Installs from Debian what the build, the tests and the host need.
+# Installs from Debian what the build, the tests and the host need, on
+# Debian 12 (bookworm) and Debian 13 (trixie) alike; the native g++ builds
+# the hostile-input campaign's seed maker.
 # Idempotent: when every package is present it only checks and returns.
 set -eu
 
 PACKAGES="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
 binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 xvfb xauth
-fonts-wqy-microhei locales ffmpeg imagemagick python3"
+fonts-wqy-microhei locales ffmpeg imagemagick python3 g++"
+
+# A download that fails is tried once more.
+retry_once() {
+    "$@" || { echo "setup: '$*' failed; trying once more" >&2; sleep 5; "$@"; }
+}
 
 missing=""
 for p in $PACKAGES; do
@@ -19,8 +26,8 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    retry_once apt-get update -q
+    retry_once env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
 
 # Wine reports the Chinese (PRC) ANSI code page only under a zh_CN locale.

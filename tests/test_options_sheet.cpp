@@ -331,20 +331,34 @@ TEST_F(OptionsSheet, SliderMovesWriteTheirPositionIntoTheEdit)
 
 namespace {
 
+// initial_focus: the control the page names when the sheet asks where the
+// focus goes, 0 when it leaves that to the sheet.
 struct OpeningCase {
     const char* name;
     DWORD animate, frame;
     UINT animate_radio, frame_radio;
     bool animation_enabled, frame_enabled;
+    int initial_focus;
     DWORD saved_animate, saved_frame;
 };
 
 const OpeningCase kOpeningCases[] = {
-    {"BothClear", 0, 0, BST_UNCHECKED, BST_UNCHECKED, true, true, 0, 0},
-    {"FrameOnly", 0, 1, BST_UNCHECKED, BST_CHECKED, false, true, 0, 1},
-    {"AnimateOnly", 1, 0, BST_CHECKED, BST_UNCHECKED, true, false, 1, 0},
-    {"BothSet", 1, 1, BST_CHECKED, BST_UNCHECKED, true, false, 1, 0},
+    {"BothClear", 0, 0, BST_UNCHECKED, BST_UNCHECKED, true, true, kFrameSlider, 0, 0},
+    {"FrameOnly", 0, 1, BST_UNCHECKED, BST_CHECKED, false, true, 0, 0, 1},
+    {"AnimateOnly", 1, 0, BST_CHECKED, BST_UNCHECKED, true, false, 0, 1, 0},
+    {"BothSet", 1, 1, BST_CHECKED, BST_UNCHECKED, true, false, 0, 1, 0},
 };
+
+// Asks the page for its initial focus as the sheet does each time it shows
+// the page (Windows, Wine 10; Wine 8's sheet never asks).
+int AskInitialFocus(HWND sheet, HWND page)
+{
+    PSHNOTIFY query = {};
+    query.hdr.hwndFrom = sheet;
+    query.hdr.code = UINT(PSN_QUERYINITIALFOCUS);
+    HWND focus = reinterpret_cast<HWND>(SendMessageA(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&query)));
+    return focus ? GetDlgCtrlID(focus) : 0;
+}
 
 void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
 
@@ -364,6 +378,7 @@ TEST_P(ModeAtOpening, ChecksTheRadioAndSwitchesTheGroups)
     ASSERT_NE(page, nullptr);
     ExpectRadios(page, c.animate_radio, c.frame_radio);
     ExpectGroups(page, c.animation_enabled, c.frame_enabled);
+    EXPECT_EQ(AskInitialFocus(session.sheet(), page), c.initial_focus);
     Close(session, PSBTN_OK);
     EXPECT_EQ(ReadStoredValues(KeyPath()), DefaultsWith({{"Animate", Word(c.saved_animate)}, {"Frame", Word(c.saved_frame)}}));
 }
@@ -420,11 +435,18 @@ TEST_F(OptionsSheet, CancelWritesNothingAndKeepsTheChangesInMemory)
 }
 
 // A volatile product key cannot hold the lasting key below it, so creating
-// the settings key fails; the sheet closes after OK all the same.
+// the settings key fails; the sheet closes after OK all the same. The vendor
+// key that every test shares is made lasting first: creating a volatile key
+// also makes its missing parents volatile (Windows, Wine 10), and no lasting
+// key of any other test could then be made below it.
 TEST_F(OptionsSheet, OkClosesWithoutWritingWhenTheKeyCannotBeCreated)
 {
-    std::string product_key = "Software\\CLIPDEC-tests\\" + product_;
     HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\CLIPDEC-tests", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string product_key = "Software\\CLIPDEC-tests\\" + product_;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, product_key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                               KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);

@@ -126,6 +126,28 @@ void OnSliderScrolled(HWND page, WPARAM wparam, HWND slider)
     SendDlgItemMessageA(page, binding->edit_id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
+// When the page is shown the sheet gives the focus to the control that the
+// page names here, or else to its first tab stop: the frame radio button.
+// An unchecked auto radio button that gets the focus reports a click, which
+// hands the mode to the other flag (Windows, Wine 10). While neither radio
+// button is checked the focus goes to the next tab stop, so that no mode is
+// chosen until the user chooses one; otherwise the sheet's choice stands.
+HWND InitialFocus(HWND page)
+{
+    if (IsDlgButtonChecked(page, kAnimationMode.radio_id) || IsDlgButtonChecked(page, kFrameMode.radio_id))
+        return nullptr;
+    return GetNextDlgTabItem(page, GetDlgItem(page, kFrameMode.radio_id), FALSE);
+}
+
+INT_PTR OnNotify(HWND page, WPARAM wparam, const NMHDR* header)
+{
+    if (header->code == UINT(PSN_QUERYINITIALFOCUS)) {
+        SetWindowLongPtrA(page, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(InitialFocus(page)));
+        return TRUE;
+    }
+    return HandleSheetNotify(page, wparam, header);
+}
+
 }  // namespace
 
 INT_PTR CALLBACK OptionsPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
@@ -135,7 +157,7 @@ INT_PTR CALLBACK OptionsPageProc(HWND page, UINT message, WPARAM wparam, LPARAM 
         OnInitDialog(page);
         return TRUE;
     case WM_NOTIFY:
-        return HandleSheetNotify(page, wparam, reinterpret_cast<const NMHDR*>(lparam));
+        return OnNotify(page, wparam, reinterpret_cast<const NMHDR*>(lparam));
     case WM_COMMAND:
         OnCommand(page, wparam);
         return TRUE;
