@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "host/handle_count.h"
 #include "support/avi_writer.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Reading {
 
 Reading Read(int cycle)
 {
-    return {cycle, bench::HandleCount(), bench::PrivateBytes(), CountTempCopies()};
+    return {cycle, CountOpenHandles(), bench::PrivateBytes(), CountTempCopies()};
 }
 
 void Print(const Reading& r, const char* label)
