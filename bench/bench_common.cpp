@@ -91,22 +91,6 @@ PeakSampler::~PeakSampler()
         Stop();
 }
 
-// Wine 8's GetProcessHandleCount gives 0: the open handles are then counted
-// by asking for each possible handle value's flags.
-DWORD HandleCount()
-{
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count)
-        return count;
-    count = 0;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-        DWORD flags;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
-            ++count;
-    }
-    return count;
-}
-
 std::string KeyPath(const std::string& product)
 {
     return "Software\\CLIPDEC-bench\\" + product + "\\PlugIns\\CLIPDEC";

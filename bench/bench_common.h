@@ -32,7 +32,6 @@ public:
 private:
     State* state_;
 };
-DWORD HandleCount();
 
 // Settings branch HKCU\Software\CLIPDEC-bench\<product>\PlugIns\CLIPDEC.
 std::string KeyPath(const std::string& product);

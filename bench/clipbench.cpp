@@ -100,13 +100,13 @@ int Pages(int rounds, int count, char** clips)
         return 1;
     for (int c = 0; c < count; ++c) {
         HostImage image;
-        if (!image.Load(clips[c])) {
+        if (image.OpenByName(clips[c]) != ImageLoad::kOk) {
             fprintf(stderr, "cannot read %s\n", clips[c]);
             return 1;
         }
         DWORD length = StreamLength(clips[c]);
         std::vector<LONG> keys = bench::IndexKeyFrames(clips[c]);
-        ImageSource source = image.Source(false);
+        ImageSource source = image.Source();
         void* handle = nullptr;
         if (api.OpenImage(&source, &handle) != 0) {
             fprintf(stderr, "the plug-in does not open %s\n", clips[c]);
@@ -167,13 +167,13 @@ int Open(int rounds, int count, char** clips)
         return 1;
     for (int c = 0; c < count; ++c) {
         HostImage image;
-        if (!image.Load(clips[c]))
+        if (image.OpenByName(clips[c]) != ImageLoad::kOk)
             return 1;
         std::vector<double> plugin, floor, snapshot;
         std::string key_path = bench::KeyPath(kProduct);
         int failures = 0;
         for (int r = 0; r < rounds; ++r) {
-            ImageSource source = image.Source(false);
+            ImageSource source = image.Source();
             void* handle = nullptr;
             double t0 = bench::NowMs();
             LONG code = api.OpenImage(&source, &handle);
@@ -213,12 +213,12 @@ int Structure(int rounds, int count, char** clips)
         return 1;
     for (int c = 0; c < count; ++c) {
         HostImage image;
-        if (!image.Load(clips[c]))
+        if (image.OpenByName(clips[c]) != ImageLoad::kOk)
             return 1;
         std::vector<double> open, walk;
         int failures = 0;
         for (int r = 0; r < rounds; ++r) {
-            ImageSource source = image.Source(false);
+            ImageSource source = image.Source();
             void* handle = nullptr;
             double t0 = bench::NowMs();
             LONG code = api.OpenImage(&source, &handle);
@@ -263,13 +263,13 @@ int KeyFramePage(int rounds, bool still, int count, char** clips)
         return 1;
     for (int c = 0; c < count; ++c) {
         HostImage image;
-        if (!image.Load(clips[c]))
+        if (image.OpenByName(clips[c]) != ImageLoad::kOk)
             return 1;
         DWORD length = StreamLength(clips[c]);
         std::vector<LONG> keys = bench::IndexKeyFrames(clips[c]);
         LONG position = still ? LONG(50 * length / 100) : (keys.size() > 1 ? keys[1] - 1 : LONG(length) - 1);
         LONG key = KeyAtOrBefore(keys, position);
-        ImageSource source = image.Source(false);
+        ImageSource source = image.Source();
         void* handle = nullptr;
         if (api.OpenImage(&source, &handle) != 0) {
             fprintf(stderr, "the plug-in does not open %s\n", clips[c]);
@@ -313,7 +313,7 @@ int KeyFramePage(int rounds, bool still, int count, char** clips)
 }
 
 // One bare write of the same bytes to a fresh temporary file, then deleted.
-bool BareStage(const std::vector<uint8_t>& bytes)
+bool BareStage(const uint8_t* bytes, uint32_t size)
 {
     char folder[MAX_PATH], name[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -323,11 +323,11 @@ bool BareStage(const std::vector<uint8_t>& bytes)
                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
     DWORD written = 0;
     if (file != INVALID_HANDLE_VALUE) {
-        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        WriteFile(file, bytes, size, &written, nullptr);
         CloseHandle(file);
     }
     DeleteFileA(name);
-    return written == bytes.size();
+    return written == size;
 }
 
 int Stage(int megabytes, int rounds)
@@ -338,23 +338,28 @@ int Stage(int megabytes, int rounds)
         return 1;
     // A RIFF image of another form type: the plug-in stages all of it, then
     // refuses the signature and deletes the copy, so the open is the staging.
-    std::vector<uint8_t> bytes(size_t(megabytes) << 20, 0);
-    for (size_t i = 0; i < bytes.size(); i += 4096)
-        bytes[i] = BYTE(i >> 12);
-    memcpy(bytes.data(), "RIFF\0\0\0\0WAVE", 12);
+    uint32_t size = uint32_t(megabytes) << 20;
     HostImage image;
-    image.Assign(std::move(bytes), "staged.bin");
+    uint8_t* bytes = image.MakeInMemory(size, "staged.bin");
+    if (!bytes) {
+        fprintf(stderr, "no block of %d MB\n", megabytes);
+        return 1;
+    }
+    memset(bytes, 0, size);
+    for (uint32_t i = 0; i < size; i += 4096)
+        bytes[i] = BYTE(i >> 12);
+    memcpy(bytes, "RIFF\0\0\0\0WAVE", 12);
     std::vector<double> plugin, floor;
     int failures = 0;
     // Copies that other runs left behind in the same folder are not this run's.
     int copies_before = CountTempCopies();
     for (int r = 0; r < rounds; ++r) {
-        ImageSource source = image.Source(true);
+        ImageSource source = image.Source();
         void* handle = nullptr;
         double t0 = bench::NowMs();
         LONG code = api.OpenImage(&source, &handle);
         double t1 = bench::NowMs();
-        bool ok = BareStage(image.bytes());
+        bool ok = BareStage(image.data(), image.size());
         double t2 = bench::NowMs();
         if (code != -6 || !ok)
             ++failures;
@@ -384,9 +389,9 @@ int Memory(bool plugin_side, const char* clip)
         if (!Start(&api, &module))
             return 1;
         HostImage image;
-        if (!image.Load(clip))
+        if (image.OpenByName(clip) != ImageLoad::kOk)
             return 1;
-        ImageSource source = image.Source(false);
+        ImageSource source = image.Source();
         void* handle = nullptr;
         if (api.OpenImage(&source, &handle) != 0)
             return 1;
@@ -444,10 +449,11 @@ int Limit(bool hang, const char* codec_dll)
     if (!test_avi::WriteAviFile(test_avi::ClipLayout{video}, path))
         return 1;
     HostImage image;
-    image.Load(path);
+    if (image.OpenByName(path) != ImageLoad::kOk)
+        return 1;
     // By name: a worker terminated at the limit keeps the platform's file
     // handle, and a staged copy could then not be deleted.
-    ImageSource source = image.Source(false);
+    ImageSource source = image.Source();
     void* handle = nullptr;
     double t0 = bench::NowMs();
     LONG code = api.OpenImage(&source, &handle);

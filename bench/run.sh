@@ -13,7 +13,7 @@ matrix=subset
 rounds="${CLIPDEC_BENCH_ROUNDS:-3}"
 
 cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/i686-w64-mingw32.cmake" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target clipbench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target clipbench soak >/dev/null
 
 clips="$build/bench-clips"
 mkdir -p "$clips" "$here/bench/results"
@@ -37,6 +37,7 @@ for size in 320x240 640x480 1280x720; do
                 if [ $gop = all ] && [ $codec = msvideo1 ]; then opts="$opts -g 1 -keyint_min 0"; fi
                 # The encoders are single-threaded: the clips are made side by side.
                 if [ ! -s "$clips/$name" ]; then
+                    echo "bench: making $name"
                     (ffmpeg -v error -y -f lavfi -i "testsrc=size=$size:rate=25" -frames:v $frames \
                         $opts "$clips/$name.part.avi" && mv "$clips/$name.part.avi" "$clips/$name") &
                 fi
@@ -60,13 +61,26 @@ win() { printf 'Z:%s\n' "$clips/$1" | tr / '\\'; }
 
 out="$build/bench-raw.jsonl"
 : >"$out"
-for name in $list; do run pages "$rounds" "$(win "$name")" >>"$out"; done
-for name in $list; do run open $((rounds * 10)) "$(win "$name")" >>"$out"; done
+# One line a clip as the run goes: the whole run takes minutes.
+count=$(echo $list | wc -w)
+n=0
+for name in $list; do
+    n=$((n + 1)); echo "bench: page decode $n/$count $name"
+    run pages "$rounds" "$(win "$name")" >>"$out"
+done
+n=0
+for name in $list; do
+    n=$((n + 1)); echo "bench: open $n/$count $name"
+    run open $((rounds * 10)) "$(win "$name")" >>"$out"
+done
+echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
+echo "bench: peak memory of one page of $big"
 run memory plugin "$(win $big)" >>"$out"
 run memory floor "$(win $big)" >>"$out"
 # The misbehaving codecs are installed in these child processes only.
 codec=$(printf 'Z:%s\n' "$build/bin/bad_codec.dll" | tr / '\\')
+echo "bench: time limit with the hanging and the faulting codec"
 run limit hang "$codec" >>"$out"
 run limit fault "$codec" >>"$out"
 

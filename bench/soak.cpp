@@ -15,9 +15,16 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "host/handle_count.h"
 #include "support/avi_writer.h"
 
 namespace {
+
+// Each clip as the viewer holds it either way.
+struct ClipImages {
+    HostImage by_name;
+    HostImage in_memory;
+};
 
 struct Reading {
     int cycle;
@@ -28,7 +35,7 @@ struct Reading {
 
 Reading Read(int cycle)
 {
-    return {cycle, bench::HandleCount(), bench::PrivateBytes(), CountTempCopies()};
+    return {cycle, CountOpenHandles(), bench::PrivateBytes(), CountTempCopies()};
 }
 
 void Print(const Reading& r, const char* label)
@@ -86,9 +93,10 @@ int main(int argc, char** argv)
     std::vector<std::string> paths = WriteOwnClips(dir);
     for (int i = 2; i < argc; ++i)
         paths.push_back(argv[i]);
-    std::vector<HostImage> images(paths.size());
+    std::vector<ClipImages> images(paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
-        if (!images[i].Load(paths[i])) {
+        if (images[i].by_name.OpenByName(paths[i]) != ImageLoad::kOk ||
+            images[i].in_memory.ReadIntoMemory(paths[i]) != ImageLoad::kOk) {
             fprintf(stderr, "cannot read %s\n", paths[i].c_str());
             return 2;
         }
@@ -106,8 +114,8 @@ int main(int argc, char** argv)
     Print(readings.back(), "start");
     int failures = 0;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        HostImage& image = images[cycle % images.size()];
-        ImageSource source = image.Source(cycle % 2 == 0);
+        ClipImages& clip = images[cycle % images.size()];
+        ImageSource source = cycle % 2 == 0 ? clip.in_memory.Source() : clip.by_name.Source();
         void* handle = nullptr;
         bool ok = api.OpenImage(&source, &handle) == 0;
         if (ok) {

@@ -35,7 +35,7 @@ int RunDecodeCommand(const CommandLine& line)
     CreateDirectoryA(line.out_dir.c_str(), nullptr);
 
     const PluginExports& api = session.api();
-    ImageSource source = image.Source(line.memory);
+    ImageSource source = image.Source();
     void* handle = nullptr;
     LONG result = api.OpenImage(&source, &handle);
     if (result != 0) {

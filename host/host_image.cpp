@@ -1,47 +1,123 @@
 #include "host/host_image.h"
 
-#include <stdio.h>
+#include <new>
 
-#include <utility>
+#include "avi/scoped_handle.h"
 
-bool HostImage::Load(const std::string& path)
+namespace {
+
+HANDLE OpenForRead(const std::string& path)
 {
-    path_ = path;
-    bytes_.clear();
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The file's size, or false when it cannot be had.
+bool SizeOf(HANDLE file, uint64_t* size)
+{
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length))
         return false;
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes_.insert(bytes_.end(), chunk, chunk + n);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    *size = uint64_t(length.QuadPart);
+    return true;
 }
 
-void HostImage::Assign(std::vector<uint8_t> bytes, const std::string& path)
+// ReadFile in pieces: one call is limited to a DWORD and may return less.
+bool ReadExactly(HANDLE file, uint8_t* out, uint32_t count)
 {
-    bytes_ = std::move(bytes);
+    constexpr DWORD kPiece = 1 << 24;
+    while (count > 0) {
+        DWORD want = count < kPiece ? count : kPiece;
+        DWORD got = 0;
+        if (!ReadFile(file, out, want, &got, nullptr) || got == 0)
+            return false;
+        out += got;
+        count -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageLoad HostImage::OpenByName(const std::string& path)
+{
     path_ = path;
+    in_memory_ = false;
+    block_.reset();
+    first_bytes_held_ = 0;
+    size_ = 0;
+    file_size_ = 0;
+    ScopedHandle file(OpenForRead(path));
+    if (!file || !SizeOf(file.get(), &file_size_))
+        return ImageLoad::kUnreadable;
+    if (file_size_ > UINT32_MAX)
+        return ImageLoad::kTooLarge;
+    size_ = uint32_t(file_size_);
+    return ImageLoad::kOk;
 }
 
-// The whole file is in memory already: every request is met at once.
-int __cdecl HostImage::Loader(uint32_t context, uint32_t, uint32_t* available)
+ImageLoad HostImage::ReadIntoMemory(const std::string& path)
 {
-    const HostImage* image = reinterpret_cast<const HostImage*>(context);
-    uint32_t size = uint32_t(image->bytes_.size());
-    *available = size;
-    return 1;
+    path_ = path;
+    in_memory_ = true;
+    block_.reset();
+    size_ = 0;
+    file_size_ = 0;
+    ScopedHandle file(OpenForRead(path));
+    if (!file || !SizeOf(file.get(), &file_size_))
+        return ImageLoad::kUnreadable;
+    if (file_size_ > UINT32_MAX || !MakeInMemory(uint32_t(file_size_), path))
+        return ImageLoad::kTooLarge;
+    if (!ReadExactly(file.get(), block_.get(), size_)) {
+        block_.reset();
+        size_ = 0;
+        return ImageLoad::kUnreadable;
+    }
+    return ImageLoad::kOk;
 }
 
-ImageSource HostImage::Source(bool in_memory) const
+uint8_t* HostImage::MakeInMemory(uint32_t size, const std::string& name)
+{
+    path_ = name;
+    in_memory_ = true;
+    block_.reset(new (std::nothrow) uint8_t[size]);
+    size_ = block_ ? size : 0;
+    return block_.get();
+}
+
+bool HostImage::ReadFirstBytes(uint32_t count)
+{
+    ScopedHandle file(OpenForRead(path_));
+    if (!file || !ReadExactly(file.get(), first_bytes_, count))
+        return false;
+    first_bytes_held_ = count;
+    return true;
+}
+
+int __cdecl HostImage::Loader(uint32_t context, uint32_t needed, uint32_t* available)
+{
+    HostImage* image = reinterpret_cast<HostImage*>(context);
+    if (image->in_memory_) {
+        *available = image->size_;
+        return 1;
+    }
+    // By name, the buffer holds the file's first bytes only: never more than
+    // the file has, nor more than the buffer.
+    uint32_t count = needed < image->size_ ? needed : image->size_;
+    if (count > kByNameBytes)
+        count = kByNameBytes;
+    bool read = image->first_bytes_held_ >= count || image->ReadFirstBytes(count);
+    *available = image->first_bytes_held_;
+    return read ? 1 : 0;
+}
+
+ImageSource HostImage::Source()
 {
     ImageSource source;
-    source.flags = in_memory ? kSourceInMemory : 0;
+    source.flags = in_memory_ ? kSourceInMemory : 0;
     source.file_name = path_.c_str();
-    source.data = bytes_.data();
-    source.size = uint32_t(bytes_.size());
+    source.data = in_memory_ ? block_.get() : first_bytes_;
+    source.size = size_;
     source.load = Loader;
     source.load_context = uint32_t(reinterpret_cast<uintptr_t>(this));
     return source;

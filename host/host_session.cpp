@@ -64,9 +64,24 @@ bool StartWithClip(const CommandLine& line, HostSession* session, HostImage* ima
 {
     if (!ApplySettingsOverride(line.settings) || !session->Start())
         return false;
-    if (!image->Load(line.clip)) {
+    ImageLoad loaded = line.memory ? image->ReadIntoMemory(line.clip) : image->OpenByName(line.clip);
+    switch (loaded) {
+    case ImageLoad::kOk:
+        return true;
+    case ImageLoad::kUnreadable:
         fprintf(stderr, "cliphost: cannot read %s\n", line.clip.c_str());
         return false;
+    case ImageLoad::kTooLarge:
+        break;
     }
-    return true;
+    unsigned long long megabytes = image->file_size() >> 20;
+    if (line.memory)
+        fprintf(stderr,
+                "cliphost: %s is too large to hold in memory (%llu MB in one block); open it by name instead"
+                " (without --memory)\n",
+                line.clip.c_str(), megabytes);
+    else
+        fprintf(stderr, "cliphost: %s is too large for an image (%llu MB; at most 4 GB)\n", line.clip.c_str(),
+                megabytes);
+    return false;
 }

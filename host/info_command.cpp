@@ -12,7 +12,7 @@ int RunInfoCommand(const CommandLine& line)
     HostImage image;
     if (!StartWithClip(line, &session, &image))
         return 2;
-    ImageSource source = image.Source(line.memory);
+    ImageSource source = image.Source();
     void* handle = nullptr;
     LONG result = session.api().OpenImage(&source, &handle);
     if (result != 0) {

@@ -43,6 +43,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_plugin.module_handle = instance;
+        // Fails under the static runtime (error 126): its DLL start-up links a
+        // TLS directory whose callbacks clean up per-thread state, whatever the
+        // thread model. Thread notifications therefore still arrive, and are ignored.
         DisableThreadLibraryCalls(instance);
     }
     return TRUE;

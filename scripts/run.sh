@@ -40,7 +40,19 @@ echo "== still frame at 50 %"
 $host decode "$win_clip" --frame 50 --out "$(winpath "$build/out/frame")"
 echo
 echo "== animation of 12 frames at 4 frames per second"
-$host decode "$win_clip" --memory --animate 12 --speed 4 --out "$(winpath "$build/out/animation")" \
-    --sheet "$(winpath "$build/out/animation-sheet.bmp")"
+animate() {
+    $host decode "$win_clip" "$@" --animate 12 --speed 4 --out "$(winpath "$build/out/animation")" \
+        --sheet "$(winpath "$build/out/animation-sheet.bmp")"
+}
+# Handed over in memory, as from an archive; a clip too big for one block in
+# the 32-bit host (exit code 2, the clip was read above) is shown by name.
+status=0
+animate --memory || status=$?
+if [ $status = 2 ]; then
+    echo "(the clip does not fit in memory: opened by name instead)"
+    animate
+elif [ $status != 0 ]; then
+    exit $status
+fi
 echo
 echo "pages are in $build/out"

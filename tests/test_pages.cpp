@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/handle_count.h"
 #include "support/avi_writer.h"
 #include "support/page_host.h"
 #include "support/reference_frame.h"
@@ -234,14 +235,21 @@ TEST_F(Pages, RepeatedDecodesHoldNoHandles)
     SetMode(1, 0);
     void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 40)}, true);
     Decode(handle, 0);
-    DWORD before = 0, after = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &before);
+    DWORD before = CountOpenHandles();
+    // The count sees handles come and go, here ten events.
+    HANDLE events[10];
+    for (HANDLE& event : events)
+        event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(CountOpenHandles(), before + 10);
+    for (HANDLE event : events)
+        CloseHandle(event);
+    ASSERT_EQ(CountOpenHandles(), before);
+
     for (int i = 0; i < 60; ++i) {
         Decode(handle, i % 20);
         Decode(handle, 500);  // a failing page too
     }
-    GetProcessHandleCount(GetCurrentProcess(), &after);
-    EXPECT_LE(after, before + 2);
+    EXPECT_LE(CountOpenHandles(), before + 2);
 }
 
 // Wine's getter hands a longer strf header through as it is (biSize 44, 52),

@@ -56,9 +56,13 @@ void RunOne(const PluginExports& api, const std::string& path, bool in_memory)
     fflush(stdout);
     g_longest = 0;
     int copies_before = CountTempCopies();
+    // A file that cannot be read is still handed over, as an empty image.
     HostImage image;
-    image.Load(path);
-    ImageSource source = image.Source(in_memory);
+    if (in_memory)
+        image.ReadIntoMemory(path);
+    else
+        image.OpenByName(path);
+    ImageSource source = image.Source();
     void* handle = nullptr;
     LONG open = Timed([&] { return api.OpenImage(&source, &handle); });
     LONG info_code = 1, pages = 0, decodes[3] = {1, 1, 1};
