@@ -1,5 +1,7 @@
 #include "avi/clip_structure.h"
 
+#include <stdlib.h>
+
 #include "avi/reader_rules.h"
 #include "plugin/fourcc.h"
 
@@ -27,7 +29,7 @@ constexpr uint32_t kMainHeaderBytes = 56;
 constexpr uint32_t kStreamHeaderBytes = 56;
 constexpr uint32_t kMaxStreams = 8;
 constexpr uint32_t kIndexEntryBytes = 16;
-constexpr uint32_t kIndexBlockEntries = 2730;
+constexpr uint32_t kIndexBlockBytes = 2730 * 16;  // the reader's index block
 constexpr uint16_t kIgnoredStreamNumber = 0x7F;
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
@@ -254,21 +256,30 @@ bool ReaderWalk::LoadIndex(const Chunk& index)
     for (uint32_t n = 0; n < 2 && n < stream_count_; ++n)
         out_->key_frames[n].Reserve(capacity);
 
-    uint8_t block[kIndexBlockEntries * kIndexEntryBytes];
+    uint8_t* block = static_cast<uint8_t*>(malloc(kIndexBlockBytes));
+    if (!block)
+        return false;
+    bool complete = true;
     uint32_t offset = index.data, remaining = index.size;
     while (remaining != 0) {
-        uint32_t bytes = remaining < sizeof block ? remaining : uint32_t(sizeof block);
+        uint32_t bytes = remaining < kIndexBlockBytes ? remaining : kIndexBlockBytes;
         uint32_t got = source_.Read(offset, block, bytes);
         offset += got;
         position_ = offset;
-        if (got != bytes)
-            return false;
         remaining -= bytes;
+        // The reader stops at its first short block and parses none of it.
+        if (got != bytes) {
+            complete = false;
+            break;
+        }
         ParseIndexBlock(block, bytes / kIndexEntryBytes);
-        if (Faulted())
-            return false;
+        if (Faulted()) {
+            complete = false;
+            break;
+        }
     }
-    return true;
+    free(block);
+    return complete;
 }
 
 // The reader's own index, built from the movi list when idx1 is missing or

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kWindowBytes = 64 * 1024;
+constexpr uint32_t kWindowBytes = 16 * 1024;
 
 }  // namespace
 
@@ -38,19 +38,27 @@ bool FileByteSource::Open(const char* path)
 
 bool FileByteSource::Fill(uint32_t offset)
 {
+    window_bytes_ = ReadDirect(offset, window_, kWindowBytes);
+    window_offset_ = offset;
+    return window_bytes_ > 0;
+}
+
+// A seek and a plain read: under Wine a read with its offset in an
+// OVERLAPPED block costs several times as much on a synchronous handle.
+uint32_t FileByteSource::ReadDirect(uint32_t offset, void* out, uint32_t count)
+{
     LARGE_INTEGER at;
     at.QuadPart = offset;
     DWORD got = 0;
-    window_bytes_ = 0;
-    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, window_, kWindowBytes, &got, nullptr))
-        return false;
-    window_offset_ = offset;
-    window_bytes_ = got;
-    return got > 0;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, out, count, &got, nullptr))
+        return 0;
+    return got;
 }
 
 uint32_t FileByteSource::Read(uint32_t offset, void* out, uint32_t count)
 {
+    if (count >= kWindowBytes)
+        return ReadDirect(offset, out, count);
     uint8_t* to = static_cast<uint8_t*>(out);
     uint32_t copied = 0;
     while (copied < count && offset < size_) {

@@ -4,8 +4,9 @@
 
 #include "avi/byte_source.h"
 
-// An image opened by name, read with ReadFile through a window of 64 KB, so
-// that walking chunk headers and an index costs few system calls.
+// An image opened by name, read with ReadFile: small reads, such as chunk
+// headers, through a window of 16 KB; large ones, such as index blocks,
+// straight into the caller's buffer.
 class FileByteSource : public ByteSource {
 public:
     FileByteSource();
@@ -20,6 +21,7 @@ public:
 
 private:
     bool Fill(uint32_t offset);
+    uint32_t ReadDirect(uint32_t offset, void* out, uint32_t count);
 
     HANDLE file_;
     uint32_t size_;

@@ -24,18 +24,6 @@ void KeyFrameTable::Clear()
     count_ = 0;
 }
 
-void KeyFrameTable::Append(bool key)
-{
-    if (count_ >= capacity_) {
-        Clear();
-        return;
-    }
-    // The platform treats the first sample as a key frame whatever its flags.
-    if (key || count_ == 0)
-        bits_[count_ / 8] |= uint8_t(1u << (count_ % 8));
-    ++count_;
-}
-
 uint32_t KeyFrameTable::KeyAtOrBefore(uint32_t sample) const
 {
     uint32_t n = sample;

@@ -16,7 +16,18 @@ public:
     bool Reserve(uint32_t capacity);
     void Clear();
     // Records the next sample; past the capacity the table is given up.
-    void Append(bool key);
+    // Inline: the index walk records every entry.
+    void Append(bool key)
+    {
+        if (count_ >= capacity_) {
+            Clear();
+            return;
+        }
+        // The platform treats the first sample as a key frame whatever its flags.
+        if (key || count_ == 0)
+            bits_[count_ / 8] |= uint8_t(1u << (count_ % 8));
+        ++count_;
+    }
 
     uint32_t Count() const { return count_; }
     // The last key frame at or before `sample` (< Count()); sample 0 always is one.

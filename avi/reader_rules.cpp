@@ -1,16 +1,5 @@
 #include "avi/reader_rules.h"
 
-namespace {
-
-uint16_t HexDigitValue(uint8_t c) { return uint16_t(c >= 'A' ? c + 10 - 'A' : c - '0'); }
-
-}  // namespace
-
-uint16_t StreamNumberOfChunk(uint32_t chunk_id)
-{
-    return uint16_t((HexDigitValue(uint8_t(chunk_id)) << 4) + HexDigitValue(uint8_t(chunk_id >> 8)));
-}
-
 bool IndexTableOverruns(uint32_t table_entries, uint32_t samples)
 {
     uint32_t allocated = uint32_t(table_entries * 16u) / 16u;

@@ -8,7 +8,20 @@
 // The stream number the reader takes from a chunk id such as "01dc": its
 // first two characters read as hexadecimal digits, the reader's own way
 // (any character below 'A' counts as a decimal digit, others as letters).
-uint16_t StreamNumberOfChunk(uint32_t chunk_id);
+// Inline: the index walk asks it for every entry.
+struct HexDigitTable {
+    uint16_t value[256];
+    constexpr HexDigitTable() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = uint16_t(c >= 'A' ? c + 10 - 'A' : c - '0');
+    }
+};
+constexpr HexDigitTable kHexDigits;
+constexpr uint16_t StreamNumberOfChunk(uint32_t chunk_id)
+{
+    return uint16_t((kHexDigits.value[chunk_id & 0xFF] << 4) + kHexDigits.value[chunk_id >> 8 & 0xFF]);
+}
 
 // The reader copies some chunks whole; it cannot take one this large.
 constexpr uint32_t kLargestStoredChunk = 0x7FFFFFFF;
