@@ -160,6 +160,33 @@ TEST(BitmapLayout, ColourCountAndBlockSizes)
     }
 }
 
+TEST(BitmapLayout, UncompressedImageBytesOnlyForDibDepths)
+{
+    struct Case {
+        LONG width, height;
+        WORD bit_count;
+        DWORD bytes;
+    } cases[] = {
+        {10, 4, 24, 128},
+        {10, -4, 24, 128},
+        {-10, 4, 24, 128},
+        {7, 3, 1, 12},
+        {9, 2, 4, 16},
+        {3, 3, 16, 24},
+        {5, 2, 32, 40},
+        {0x3FFFFFFF, 1, 32, 0xFFFFFFFCu},
+        {0x3FFFFFFF, 2, 32, 0},
+        {2147456893, 1431673602, 48, 0},
+        {LONG(0x80000000u), LONG(0x80000000u), 32, 0},
+        {4, 4, 48, 0},
+        {4, 4, 0, 0},
+        {4, 4, 12, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UncompressedImageBytes(c.width, c.height, c.bit_count), c.bytes)
+            << c.width << " x " << c.height << " at " << c.bit_count << " bits";
+}
+
 TEST(BitmapLayout, LongerHeadersKeepTheirOwnSize)
 {
     BITMAPINFOHEADER h = Header(8, 4, 40);
@@ -184,6 +211,12 @@ TEST(BitmapLayout, HeadersNoFrameCanHaveAreRefused)
         {"bits near 4 GiB", Header(24, 0, 0xFFFFFFF0)},
         {"bits past the bound", Header(24, 0, kMaxFrameBytes)},
         {"size that does not fit 32 bits", Header(32, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF)},
+        {"size that wraps 64 bits at 48 bits", Header(48, 0, 0, 2147456893, 1431673602)},
+        {"row of 2^33 bytes", Header(32, 0, 0, LONG(0x80000000u), LONG(0x80000000u))},
+        {"48 bits", Header(48, 0, 0)},
+        {"0 bits", Header(0, 0, 120)},
+        {"2 bits", Header(2, 0, 12)},
+        {"64 bits", Header(64, 0, 320)},
     };
     for (const Case& c : cases) {
         FrameLayout layout;
