@@ -16,8 +16,6 @@ DWORD MaxColours(WORD bit_count)
     }
 }
 
-bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
-
 }  // namespace
 
 DWORD ColourCount(const BITMAPINFOHEADER& header)
@@ -35,6 +33,8 @@ DWORD ColourCount(const BITMAPINFOHEADER& header)
         return 0;
     }
 }
+
+bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
 
 bool IsDibDepth(WORD bit_count)
 {

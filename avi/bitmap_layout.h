@@ -14,6 +14,9 @@ constexpr DWORD kMaxHeaderBytes = 4096;
 // biClrUsed, or when that is 0 the full table of a 1, 4 or 8-bit depth.
 DWORD ColourCount(const BITMAPINFOHEADER& header);
 
+// BI_RGB or BI_BITFIELDS: bits whose size follows from width, height and depth.
+bool IsUncompressed(DWORD compression);
+
 // 1, 4, 8, 16, 24 or 32: the depths a DIB can have.
 bool IsDibDepth(WORD bit_count);
 

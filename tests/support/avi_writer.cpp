@@ -288,7 +288,7 @@ StreamChunks ChunksOf(size_t number, const VideoStream& layout)
     StreamChunks s;
     s.id = ChunkId(number, layout.compression ? "dc" : "db");
     for (int i = 0; i < layout.frames; ++i)
-        s.chunks.push_back(FrameBits(layout, i));
+        s.chunks.push_back(layout.empty_chunks ? std::vector<uint8_t>() : FrameBits(layout, i));
     return s;
 }
 

@@ -86,6 +86,9 @@ struct VideoStream {
     // Zero bytes between the 40-byte header and the palette in strf; biSize
     // then says 40 + header_extra unless overridden.
     uint32_t header_extra = 0;
+    // Frame chunks of 0 bytes, each indexed with size 0, as in a clip whose
+    // frames were never written; the headers stay as for real frames.
+    bool empty_chunks = false;
     BitmapHeaderOverrides format;
     StreamHeaderOverrides stream;
 };
