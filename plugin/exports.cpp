@@ -45,6 +45,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         g_plugin.module_handle = instance;
         DisableThreadLibraryCalls(instance);
     }
+    // The one thing released at detach: no host relies on a copy staying.
+    if (reason == DLL_PROCESS_DETACH)
+        RetryPendingDeletes();
     return TRUE;
 }
 
