@@ -1,7 +1,8 @@
 // Codecs that misbehave while a clip is opened: one that never returns, one
 // that faults while decoding and one that faults while its getter is opened,
-// each installed in this process only; and a stream that delivers no frame 0. A staged copy is counted after each
-// open: after a fault or a timeout the platform keeps exactly one open.
+// each installed in this process only; and a stream that delivers no frame 0.
+// Staged copies are counted: after a fault or a timeout the platform keeps
+// exactly one open, and every other open leaves none.
 
 #include <string>
 
@@ -176,4 +177,3 @@ TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
     RemoveBadCodec(bad_codec::kFaultAfterFirst);
     ExpectNextClipOpens();
 }
-
