@@ -16,8 +16,6 @@ DWORD MaxColours(WORD bit_count)
     }
 }
 
-bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
-
 }  // namespace
 
 DWORD ColourCount(const BITMAPINFOHEADER& header)
@@ -36,11 +34,34 @@ DWORD ColourCount(const BITMAPINFOHEADER& header)
     }
 }
 
+bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
+
+bool IsDibDepth(WORD bit_count)
+{
+    switch (bit_count) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every product in 64 bits, and a row beyond 32 bits refused before it is
+// multiplied by the height, so that no product wraps.
 DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count)
 {
+    if (!IsDibDepth(bit_count))
+        return 0;
     uint64_t w = width < 0 ? uint64_t(-int64_t(width)) : uint64_t(width);
     uint64_t h = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
     uint64_t stride = (w * bit_count + 31) / 32 * 4;
+    if (stride > 0xFFFFFFFFu)
+        return 0;
     uint64_t bytes = stride * h;
     return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
 }
@@ -48,6 +69,8 @@ DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count)
 bool MeasureFrame(const BITMAPINFOHEADER& header, FrameLayout* layout)
 {
     if (header.biSize < kOutputHeaderBytes || header.biSize > kMaxHeaderBytes)
+        return false;
+    if (!IsDibDepth(header.biBitCount))
         return false;
     DWORD colours = ColourCount(header);
     if (colours > MaxColours(header.biBitCount))

@@ -14,7 +14,14 @@ constexpr DWORD kMaxHeaderBytes = 4096;
 // biClrUsed, or when that is 0 the full table of a 1, 4 or 8-bit depth.
 DWORD ColourCount(const BITMAPINFOHEADER& header);
 
-// Rows padded to 4 bytes; 0 when the size does not fit 32 bits.
+// BI_RGB or BI_BITFIELDS: bits whose size follows from width, height and depth.
+bool IsUncompressed(DWORD compression);
+
+// 1, 4, 8, 16, 24 or 32: the depths a DIB can have.
+bool IsDibDepth(WORD bit_count);
+
+// Rows padded to 4 bytes; 0 when the depth is no DIB depth or the size does
+// not fit 32 bits.
 DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count);
 
 struct FrameLayout {
@@ -25,7 +32,8 @@ struct FrameLayout {
     DWORD output_bytes;          // the host's block: a 40-byte header, table and bits
 };
 
-// False for a header that no frame can have: a size below 40 or absurd, more
-// colours than the depth allows, or a total beyond kMaxFrameBytes. A zero
-// biSizeImage of uncompressed bits is taken from width, height and depth.
+// False for a header that no frame can have: a size below 40 or absurd, a
+// depth no DIB has, more colours than the depth allows, or a total beyond
+// kMaxFrameBytes. A zero biSizeImage of uncompressed bits is taken from
+// width, height and depth.
 bool MeasureFrame(const BITMAPINFOHEADER& header, FrameLayout* layout);

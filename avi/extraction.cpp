@@ -6,20 +6,41 @@
 
 #include "avi/bitmap_layout.h"
 #include "avi/guarded_codec_calls.h"
+#include "avi/stream_format.h"
 #include "plugin/avi_decoder.h"
 
 namespace {
 
+// The facts of the stream's own format at `position`; none when it cannot
+// be read, so that no uncompressed frame fits them.
+StreamFormat ReadStreamFormat(PAVISTREAM stream, LONG position)
+{
+    StreamFormat facts = {0, 0};
+    LONG size = 0;
+    if (AVIStreamReadFormat(stream, position, nullptr, &size) != 0 || size <= 0)
+        return facts;
+    void* format = malloc(size);
+    if (!format)
+        return facts;
+    if (AVIStreamReadFormat(stream, position, format, &size) == 0)
+        facts = DescribeStreamFormat(format, DWORD(size));
+    free(format);
+    return facts;
+}
+
 // The getter's frame, byte for byte, in memory of the heap allocator; null
-// when the header is unusable or the memory cannot be had.
-BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
+// when the header is unusable or promises more than the stream's format
+// holds, when the memory cannot be had, or when reading the frame faults.
+BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame, const StreamFormat& format)
 {
     FrameLayout layout;
-    if (!MeasureFrame(*frame, &layout))
+    if (!MeasureFrame(*frame, &layout) || !FrameFitsStreamFormat(*frame, format))
         return nullptr;
     void* copy = malloc(layout.frame_bytes);
-    if (copy)
-        memcpy(copy, frame, layout.frame_bytes);
+    if (copy && !GuardedCopy(copy, frame, layout.frame_bytes)) {
+        free(copy);
+        copy = nullptr;
+    }
     return static_cast<BITMAPINFOHEADER*>(copy);
 }
 
@@ -82,7 +103,7 @@ void AviDecoder::ExtractPageFrame(LONG page)
         }
 
         free(frame_copy);
-        frame_copy = CopyFrame(frame);
+        frame_copy = CopyFrame(frame, ReadStreamFormat(streams[k], LONG(info.dwStart)));
 
         AVIStreamGetFrameClose(frame_getters[k]);
         frame_getters[k] = nullptr;

@@ -40,6 +40,14 @@ HMODULE ReferenceOwnModule()
     return module;
 }
 
+// How a worker that set its event ended.
+FetchOutcome OutcomeOf(const FetchBlock& block)
+{
+    if (block.faulted)
+        return FetchOutcome::kFaulted;
+    return block.result ? FetchOutcome::kDelivered : FetchOutcome::kNotDelivered;
+}
+
 }  // namespace
 
 BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD limit_ms,
@@ -58,18 +66,28 @@ BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD l
         return nullptr;
     }
     if (WaitForSingleObject(event.get(), limit_ms) == WAIT_TIMEOUT) {
+        SuspendThread(worker.get());
+        // The suspension is asynchronous; reading the context waits for it.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(worker.get(), &context);
+        // A worker that delivered at the limit may already be leaving through
+        // the loader, under its lock: terminated there, it would leave the
+        // lock held for good. It is let go and its frame taken.
+        if (WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0) {
+            ResumeThread(worker.get());
+            WaitForSingleObject(worker.get(), kWorkerExitWaitMs);
+            *outcome = OutcomeOf(block);
+            return block.result;
+        }
         // A terminated worker never drops its reference, so the module stays
         // loaded for the life of the process.
-        SuspendThread(worker.get());
         TerminateThread(worker.get(), 0);
         // Termination completes asynchronously; the block dies with this call.
         WaitForSingleObject(worker.get(), kWorkerExitWaitMs);
         *outcome = FetchOutcome::kTimedOut;
         return nullptr;
     }
-    if (block.faulted)
-        *outcome = FetchOutcome::kFaulted;
-    else
-        *outcome = block.result ? FetchOutcome::kDelivered : FetchOutcome::kNotDelivered;
+    *outcome = OutcomeOf(block);
     return block.result;
 }

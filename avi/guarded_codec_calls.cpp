@@ -1,5 +1,7 @@
 #include "avi/guarded_codec_calls.h"
 
+#include <string.h>
+
 #include "avi/exception_guard.h"
 
 namespace {
@@ -27,6 +29,18 @@ void RunGetFrame(void* context)
     call->frame = AVIStreamGetFrame(call->getter, call->position);
 }
 
+struct CopyCall {
+    void* to;
+    const void* from;
+    size_t bytes;
+};
+
+void RunCopy(void* context)
+{
+    CopyCall* call = static_cast<CopyCall*>(context);
+    memcpy(call->to, call->from, call->bytes);
+}
+
 }  // namespace
 
 PGETFRAME GuardedGetFrameOpen(PAVISTREAM stream, bool* faulted)
@@ -45,4 +59,10 @@ BITMAPINFOHEADER* GuardedGetFrame(PGETFRAME getter, LONG position, bool* faulted
     if (faulted)
         *faulted = !completed;
     return completed ? static_cast<BITMAPINFOHEADER*>(call.frame) : nullptr;
+}
+
+bool GuardedCopy(void* to, const void* from, size_t bytes)
+{
+    CopyCall call = {to, from, bytes};
+    return CallGuarded(RunCopy, &call, nullptr);
 }

@@ -21,6 +21,8 @@ const char kTempPrefix[] = "zol";
 
 LONG AviDecoder::GetImageInfo(ImageInfo* info)
 {
+    if (!probed)
+        RetryPendingDeletes();
     TakeSettingsSnapshot();
     if ((source.flags & kSourceInMemory) && temp_path[0] == '\0') {
         LONG staged = StageToTemporaryFile();
@@ -40,7 +42,7 @@ LONG AviDecoder::GetImageInfo(ImageInfo* info)
         }
         if (Probe() != kResultOk) {
             if (temp_path[0] != '\0') {
-                DeleteFileA(temp_path);
+                DeleteTemporaryCopy(temp_path);
                 temp_path[0] = '\0';
             }
             return kResultFailed;
@@ -95,7 +97,7 @@ LONG AviDecoder::StageToTemporaryFile()
         CloseHandle(file);
     }
     if (written != source.size) {
-        DeleteFileA(name);
+        DeleteTemporaryCopy(name);
         return kResultFailed;
     }
     lstrcpyA(temp_path, name);

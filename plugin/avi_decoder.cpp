@@ -3,6 +3,8 @@
 #include <new>
 #include <string.h>
 
+#include "plugin/plugin_state.h"
+
 AviDecoder::AviDecoder(const ImageSource* source_record)
     : available(0), frame_copy(nullptr), frame_getters(), stream_count(0), streams(),
       bit_count(0), frame_count(0), animate_pos(0), animate(0), frame(0), frame_pos(0),
@@ -15,7 +17,7 @@ AviDecoder::AviDecoder(const ImageSource* source_record)
 AviDecoder::~AviDecoder()
 {
     if (temp_path[0] != '\0')
-        DeleteFileA(temp_path);
+        DeleteTemporaryCopy(temp_path);
 }
 
 AviDecoder* CreateDecoder(const ImageSource* source)

@@ -48,6 +48,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         // thread model. Thread notifications therefore still arrive, and are ignored.
         DisableThreadLibraryCalls(instance);
     }
+    // The one thing released at detach: no host relies on a copy staying.
+    if (reason == DLL_PROCESS_DETACH)
+        RetryPendingDeletes();
     return TRUE;
 }
 

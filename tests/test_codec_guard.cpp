@@ -1,6 +1,8 @@
 // Codecs that misbehave while a clip is opened: one that never returns, one
 // that faults while decoding and one that faults while its getter is opened,
 // each installed in this process only; and a stream that delivers no frame 0.
+// Staged copies are counted: after a fault or a timeout the platform keeps
+// exactly one open, and every other open leaves none.
 
 #include <string>
 
@@ -17,29 +19,31 @@ class CodecGuard : public PluginTest {
 protected:
     HostImage ClipFor(uint32_t fourcc)
     {
-        VideoStream video(16, 16, 24, 4);
-        video.compression = fourcc;
-        video.handler = fourcc;
         HostImage image;
-        image.bytes = test_avi::WriteAvi(ClipLayout{video});
+        image.bytes = ClipForBadCodec(fourcc);
         image.path = ScratchDirectory() + "bad.avi";
         EXPECT_TRUE(WriteWholeFile(image.path, image.bytes));
         return image;
     }
 
-    // Opens a plain clip afterwards: the host's thread and the plug-in go on.
+    // Opens a plain clip afterwards, by name and from memory: the host's
+    // thread and the plug-in go on, and the clip leaves no copy behind.
     void ExpectNextClipOpens()
     {
         HostImage good;
         good.bytes = test_avi::WriteAvi(ClipLayout{VideoStream(24, 8, 24, 3)});
         good.path = ScratchDirectory() + "good.avi";
         ASSERT_TRUE(WriteWholeFile(good.path, good.bytes));
-        void* handle = nullptr;
-        ASSERT_EQ(Open(good, true, &handle), 0);
-        ImageInfo info = {};
-        EXPECT_EQ(api_.GetImageInfo(handle, &info), 0);
-        EXPECT_EQ(info.width, 24);
-        api_.CloseImage(handle);
+        for (bool in_memory : {false, true}) {
+            int copies = CountTempCopies();
+            void* handle = nullptr;
+            ASSERT_EQ(Open(good, in_memory, &handle), 0);
+            ImageInfo info = {};
+            EXPECT_EQ(api_.GetImageInfo(handle, &info), 0);
+            EXPECT_EQ(info.width, 24);
+            api_.CloseImage(handle);
+            EXPECT_EQ(CountTempCopies(), copies) << "in memory " << in_memory;
+        }
     }
 
     static bool Install(uint32_t fourcc)
@@ -47,14 +51,17 @@ protected:
         return InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), fourcc);
     }
 
-    // Result and milliseconds of one open of a clip for `fourcc`.
-    LONG TimedOpen(uint32_t fourcc, bool in_memory, DWORD* elapsed_ms)
+    // Result, milliseconds and temporary copies left of one open of a clip
+    // for `fourcc`.
+    LONG TimedOpen(uint32_t fourcc, bool in_memory, DWORD* elapsed_ms, int* copies_left)
     {
         HostImage image = ClipFor(fourcc);
+        int copies = CountTempCopies();
         void* handle = reinterpret_cast<void*>(1);
         DWORD start = GetTickCount();
         LONG result = Open(image, in_memory, &handle);
         *elapsed_ms = GetTickCount() - start;
+        *copies_left = CountTempCopies() - copies;
         EXPECT_EQ(handle, nullptr);
         return result;
     }
@@ -67,9 +74,13 @@ TEST_F(CodecGuard, HangingCodecFailsTheOpenAtTheLimit)
     ASSERT_TRUE(Install(bad_codec::kHang));
     for (bool in_memory : {false, true}) {
         DWORD elapsed = 0;
-        EXPECT_EQ(TimedOpen(bad_codec::kHang, in_memory, &elapsed), -6);
+        int copies_left = 0;
+        EXPECT_EQ(TimedOpen(bad_codec::kHang, in_memory, &elapsed, &copies_left), -6);
         EXPECT_GE(elapsed, 1400u);
         EXPECT_LT(elapsed, 4000u);
+        // The getter of the terminated worker is left alone, and with it the
+        // staged copy it holds open.
+        EXPECT_EQ(copies_left, in_memory ? 1 : 0) << "in memory " << in_memory;
     }
     RemoveBadCodec(bad_codec::kHang);
     ExpectNextClipOpens();
@@ -88,8 +99,10 @@ TEST_F(CodecGuard, FaultsFailTheOpenAtOnce)
         ASSERT_TRUE(Install(c.fourcc)) << c.name;
         for (bool in_memory : {false, true}) {
             DWORD elapsed = 0;
-            EXPECT_EQ(TimedOpen(c.fourcc, in_memory, &elapsed), -6) << c.name;
+            int copies_left = 0;
+            EXPECT_EQ(TimedOpen(c.fourcc, in_memory, &elapsed, &copies_left), -6) << c.name;
             EXPECT_LT(elapsed, 1000u) << c.name;
+            EXPECT_EQ(copies_left, in_memory ? 1 : 0) << c.name << ", in memory " << in_memory;
         }
         RemoveBadCodec(c.fourcc);
         ExpectNextClipOpens();
@@ -160,6 +173,7 @@ TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
         }
     }
     api_.CloseImage(handle);
+    EXPECT_EQ(CountTempCopies(), 1) << "the faulted getter holds the staged copy";
     RemoveBadCodec(bad_codec::kFaultAfterFirst);
     ExpectNextClipOpens();
 }

@@ -234,6 +234,58 @@ TEST_F(ImageOpen, TemporaryCopyLivesExactlyAsLongAsTheImage)
     EXPECT_TRUE(ReadWholeFile(image.path, &still_there)) << "closing deletes only a staged copy";
 }
 
+namespace {
+
+// Opens the one staged copy in the temporary folder as another program (a
+// scanner, an indexer) might, sharing read access only, so that no one can
+// delete it meanwhile.
+HANDLE HoldTheStagedCopy()
+{
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH)
+        return INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(temp) + "zol*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    FindClose(search);
+    return CreateFileA((std::string(temp) + found.cFileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+// A copy that cannot be deleted at close, because something still holds it
+// open, is deleted at the next open or as the plug-in is unloaded.
+TEST_F(ImageOpen, CopyHeldOpenAtCloseIsDeletedLater)
+{
+    for (bool unload : {false, true}) {
+        HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
+        void* handle = nullptr;
+        ASSERT_EQ(Open(image, true, &handle), 0);
+        HANDLE held = HoldTheStagedCopy();
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        api_.CloseImage(handle);
+        EXPECT_EQ(CountTempCopies(), 1) << "unload " << unload;
+        CloseHandle(held);
+        EXPECT_EQ(CountTempCopies(), 1) << "nothing tries again before the next open";
+        if (unload) {
+            FreeLibrary(module_);
+            module_ = nullptr;
+            // The probe's worker may hold the last reference for a moment.
+            for (int i = 0; i < 200 && GetModuleHandleA("CLIPDEC.dll"); ++i)
+                Sleep(10);
+            ASSERT_EQ(GetModuleHandleA("CLIPDEC.dll"), nullptr);
+        } else {
+            HostImage next = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});
+            ImageInfo info;
+            ASSERT_EQ(OpenAndDescribe(next, false, &info), 0);
+        }
+        EXPECT_EQ(CountTempCopies(), 0) << "unload " << unload;
+    }
+}
+
 TEST_F(ImageOpen, TheHostsRecordIsCopiedAtOpen)
 {
     HostImage image = MakeImage(ClipLayout{VideoStream(16, 16, 24, 3)});

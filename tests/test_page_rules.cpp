@@ -1,10 +1,15 @@
 // The page rules and the bitmap layout, by table.
 
+#include <string.h>
+
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "avi/bitmap_layout.h"
 #include "avi/page_model.h"
 #include "avi/signature.h"
+#include "avi/stream_format.h"
 
 namespace {
 
@@ -131,6 +136,18 @@ BITMAPINFOHEADER Header(WORD bits, DWORD clr_used, DWORD size_image, LONG width 
     return h;
 }
 
+BITMAPINFOHEADER WithSize(BITMAPINFOHEADER h, DWORD bi_size)
+{
+    h.biSize = bi_size;
+    return h;
+}
+
+BITMAPINFOHEADER WithCompression(BITMAPINFOHEADER h, DWORD compression)
+{
+    h.biCompression = compression;
+    return h;
+}
+
 }  // namespace
 
 TEST(BitmapLayout, ColourCountAndBlockSizes)
@@ -160,6 +177,33 @@ TEST(BitmapLayout, ColourCountAndBlockSizes)
     }
 }
 
+TEST(BitmapLayout, UncompressedImageBytesOnlyForDibDepths)
+{
+    struct Case {
+        LONG width, height;
+        WORD bit_count;
+        DWORD bytes;
+    } cases[] = {
+        {10, 4, 24, 128},
+        {10, -4, 24, 128},
+        {-10, 4, 24, 128},
+        {7, 3, 1, 12},
+        {9, 2, 4, 16},
+        {3, 3, 16, 24},
+        {5, 2, 32, 40},
+        {0x3FFFFFFF, 1, 32, 0xFFFFFFFCu},
+        {0x3FFFFFFF, 2, 32, 0},
+        {2147456893, 1431673602, 48, 0},
+        {LONG(0x80000000u), LONG(0x80000000u), 32, 0},
+        {4, 4, 48, 0},
+        {4, 4, 0, 0},
+        {4, 4, 12, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UncompressedImageBytes(c.width, c.height, c.bit_count), c.bytes)
+            << c.width << " x " << c.height << " at " << c.bit_count << " bits";
+}
+
 TEST(BitmapLayout, LongerHeadersKeepTheirOwnSize)
 {
     BITMAPINFOHEADER h = Header(8, 4, 40);
@@ -184,6 +228,12 @@ TEST(BitmapLayout, HeadersNoFrameCanHaveAreRefused)
         {"bits near 4 GiB", Header(24, 0, 0xFFFFFFF0)},
         {"bits past the bound", Header(24, 0, kMaxFrameBytes)},
         {"size that does not fit 32 bits", Header(32, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF)},
+        {"size that wraps 64 bits at 48 bits", Header(48, 0, 0, 2147456893, 1431673602)},
+        {"row of 2^33 bytes", Header(32, 0, 0, LONG(0x80000000u), LONG(0x80000000u))},
+        {"48 bits", Header(48, 0, 0)},
+        {"0 bits", Header(0, 0, 120)},
+        {"2 bits", Header(2, 0, 12)},
+        {"64 bits", Header(64, 0, 320)},
     };
     for (const Case& c : cases) {
         FrameLayout layout;
@@ -195,6 +245,63 @@ TEST(BitmapLayout, HeadersNoFrameCanHaveAreRefused)
     EXPECT_FALSE(MeasureFrame(small, &layout));
     small.biSize = 0xFFFFFFFF;
     EXPECT_FALSE(MeasureFrame(small, &layout));
+}
+
+TEST(StreamFormat, FactsAreWhatTheFormatHolds)
+{
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+        DWORD format_bytes;
+        DWORD header_bytes, colours;
+    } cases[] = {
+        {"24 bits, no table", Header(24, 0, 0), 40, 40, 0},
+        {"8 bits, full table", Header(8, 0, 0), 40 + 1024, 40, 256},
+        {"8 bits, 200 colours", Header(8, 200, 0), 40 + 800, 40, 200},
+        {"8 bits, table cut short", Header(8, 0, 0), 40 + 64, 40, 16},
+        {"8 bits, no table at all", Header(8, 0, 0), 40, 40, 0},
+        {"longer header", WithSize(Header(8, 4, 0), 52), 52 + 16, 52, 4},
+        {"biSize beyond the format", WithSize(Header(24, 0, 0), 2088), 40, 40, 0},
+        {"shorter than a header", Header(24, 0, 0), 39, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> format(c.format_bytes > 40 ? c.format_bytes : 40, 0);
+        memcpy(format.data(), &c.header, sizeof c.header);
+        StreamFormat facts = DescribeStreamFormat(format.data(), c.format_bytes);
+        EXPECT_EQ(facts.header_bytes, c.header_bytes) << c.name;
+        EXPECT_EQ(facts.colours, c.colours) << c.name;
+    }
+}
+
+TEST(StreamFormat, UncompressedFramesMustFitTheirStreamsFormat)
+{
+    const StreamFormat plain = {40, 0};
+    const StreamFormat palette = {40, 256};
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER frame;
+        StreamFormat format;
+        bool fits;
+    } cases[] = {
+        {"24 bits, exact size", Header(24, 0, 128), plain, true},
+        {"24 bits, size left to be measured", Header(24, 0, 0), plain, true},
+        {"24 bits, fewer bits than the picture", Header(24, 0, 100), plain, true},
+        {"24 bits, 4 bytes beyond the picture", Header(24, 0, 132), plain, false},
+        {"24 bits, biSizeImage 0x08000000", Header(24, 0, 0x08000000), plain, false},
+        {"8 bits, full table", Header(8, 0, 48), palette, true},
+        {"8 bits, 200 of 256 colours", Header(8, 200, 48), palette, true},
+        {"8 bits, full table over 16 held", Header(8, 0, 48), StreamFormat{40, 16}, false},
+        {"24 bits, one colour more than held", Header(24, 1, 128), plain, false},
+        {"header longer than the format's", WithSize(Header(24, 0, 128), 2088), plain, false},
+        {"48 bits", Header(48, 0, 240), plain, false},
+        {"bitfields, exact size", WithCompression(Header(16, 0, 80), BI_BITFIELDS), plain, true},
+        {"compressed output, any header",
+         WithSize(WithCompression(Header(24, 0, 0x08000000), MAKEFOURCC('c', 'v', 'i', 'd')), 2088),
+         StreamFormat{0, 0}, true},
+        {"no format facts", Header(24, 0, 128), StreamFormat{0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameFitsStreamFormat(c.frame, c.format), c.fits) << c.name;
 }
 
 TEST(Signature, RiffAviOnly)

@@ -285,3 +285,52 @@ TEST_F(Pages, OddButValidHeadersStillGiveTheWholePicture)
         EXPECT_TRUE(std::equal(bits.begin(), bits.end(), decoded.bytes.begin() + 40 + palette.size())) << c.name;
     }
 }
+
+// For an uncompressed stream the getter hands over the file's own header and
+// colour table, then a buffer of the stream's suggested size (1 KB when that
+// is 0). It sets biSizeImage to the bytes it read, except when a chunk is
+// empty: the file's value then stands. Headers that promise more than the
+// getter holds: each clip opens, since the probe reads the header alone;
+// every page fails without a bitmap, and the host goes on.
+TEST_F(Pages, FramesPromisingMoreThanTheGetterHoldsGiveNoBitmap)
+{
+    struct Case {
+        const char* name;
+        VideoStream video;
+    };
+    auto empty_chunks = [](int width, int height, uint32_t size_image) {
+        VideoStream video(width, height, 24, 3);
+        video.chunks.assign(size_t(video.frames), {});
+        video.stream.suggested_buffer_size = 0;
+        video.format.size_image = size_image;
+        return video;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1920x1080, empty chunks", empty_chunks(1920, 1080, test_avi::RowStride(1920, 24) * 1080)});
+    cases.push_back({"empty chunks, biSizeImage 0x08000000", empty_chunks(16, 16, 0x08000000)});
+    cases.push_back({"empty chunks, biSizeImage 4096 bytes beyond the picture",
+                     empty_chunks(16, 16, test_avi::RowStride(16, 24) * 16 + 4096)});
+    VideoStream long_header(16, 16, 24, 3);
+    long_header.format.bi_size = 2088;
+    cases.push_back({"biSize 2088 in a 40-byte strf", long_header});
+    VideoStream short_table(16, 16, 8, 3);
+    short_table.clr_used = 16;
+    short_table.format.clr_used = 256;
+    cases.push_back({"256 colours over a table of 16", short_table});
+
+    for (const Case& c : cases) {
+        SetMode(1, 0);
+        void* handle = OpenClip(ClipLayout{c.video});
+        ASSERT_NE(handle, nullptr) << c.name;
+        ImageInfo info = {};
+        ASSERT_EQ(api_.GetImageInfo(handle, &info), 0) << c.name;
+        ASSERT_EQ(info.page_count, 3) << c.name;
+        for (LONG page = 0; page < info.page_count; ++page) {
+            DecodedPage decoded = Decode(handle, page);
+            EXPECT_EQ(decoded.result, -1) << c.name << ", page " << page;
+            EXPECT_EQ(decoded.block, nullptr) << c.name << ", page " << page;
+        }
+    }
+    void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 3)});
+    EXPECT_EQ(Decode(handle, 1).result, 0) << "the plug-in goes on decoding";
+}

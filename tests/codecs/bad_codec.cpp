@@ -31,8 +31,8 @@ DWORD UpperFourCC(DWORD code)
 
 bool IsKnownFourCC(DWORD code)
 {
-    return code == bad_codec::kHang || code == bad_codec::kFault || code == bad_codec::kFaultOnOpen ||
-           code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
+    return code == bad_codec::kHang || code == bad_codec::kHangOnOpen || code == bad_codec::kFault ||
+           code == bad_codec::kFaultOnOpen || code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
 }
 
 // The FourCC that decides the behaviour for this input, or 0 when the input
@@ -80,6 +80,9 @@ LRESULT DecompressQuery(const CodecInstance* instance, const BITMAPINFOHEADER* i
         return ICERR_BADFORMAT;
     if (behaviour == bad_codec::kFaultOnOpen)
         RaiseAccessViolation();
+    if (behaviour == bad_codec::kHangOnOpen)
+        for (;;)
+            Sleep(100);
     if (out && !IsMatchingOutput(in, out))
         return ICERR_BADFORMAT;
     return ICERR_OK;

@@ -19,6 +19,9 @@ constexpr uint32_t MakeCode(char a, char b, char c, char d)
 
 // ICM_DECOMPRESS never returns: it sleeps in a loop, holding no lock.
 constexpr uint32_t kHang = MakeCode('H', 'A', 'N', 'G');
+// ICM_DECOMPRESS_QUERY never returns: a hang inside AVIStreamGetFrameOpen,
+// which the plug-in calls on the host's thread.
+constexpr uint32_t kHangOnOpen = MakeCode('H', 'O', 'P', 'N');
 // ICM_DECOMPRESS writes through a null pointer: an access violation inside
 // AVIStreamGetFrame.
 constexpr uint32_t kFault = MakeCode('F', 'A', 'L', 'T');

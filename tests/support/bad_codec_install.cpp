@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include "avi_writer.h"
+
 bool InstallBadCodec(const char* dll_path, uint32_t fourcc)
 {
     HMODULE module = LoadLibraryA(dll_path);
@@ -17,4 +19,12 @@ bool InstallBadCodec(const char* dll_path, uint32_t fourcc)
 bool RemoveBadCodec(uint32_t fourcc)
 {
     return ICRemove(ICTYPE_VIDEO, fourcc, 0) != FALSE;
+}
+
+std::vector<uint8_t> ClipForBadCodec(uint32_t fourcc)
+{
+    test_avi::VideoStream video(16, 16, 24, 4);
+    video.compression = fourcc;
+    video.handler = fourcc;
+    return test_avi::WriteAvi(test_avi::ClipLayout{video});
 }

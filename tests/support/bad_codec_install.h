@@ -5,6 +5,7 @@
 // registry, so other processes, and other tests, never see the codec.
 
 #include <cstdint>
+#include <vector>
 
 #include "../codecs/bad_codec_fourcc.h"
 
@@ -15,3 +16,7 @@ bool InstallBadCodec(const char* dll_path, uint32_t fourcc);
 
 // Undoes InstallBadCodec for fourcc.
 bool RemoveBadCodec(uint32_t fourcc);
+
+// A clip of one 16 x 16, 24-bit stream of 4 frames for the codec's `fourcc`:
+// strh fccHandler and biCompression are both that FourCC.
+std::vector<uint8_t> ClipForBadCodec(uint32_t fourcc);
