@@ -46,6 +46,29 @@ for size in 320x240 640x480 1280x720; do
         done
     done
 done
+# Key frames every 12, 25 and 250 frames (Cinepak follows -g), a 10 000-frame
+# clip for the still frame at 50 % and a 100 000-frame clip for the cost of
+# walking a long index. A 1280x720 Cinepak clip of 252 frames takes minutes.
+make_extra() {
+    name=$1
+    shift
+    if [ ! -s "$clips/$name" ]; then
+        echo "bench: making $name"
+        (ffmpeg -v error -y -f lavfi "$@" "$clips/$name.part.avi" && mv "$clips/$name.part.avi" "$clips/$name") &
+    fi
+}
+keyclips=""
+for size in 320x240 1280x720; do
+    for gop in 12 25 250; do
+        name="cinepak_g${gop}_${size}_$((gop + 2)).avi"
+        make_extra "$name" -i "testsrc=size=$size:rate=25" -frames:v $((gop + 2)) -c:v cinepak -g $gop
+        keyclips="$keyclips $name"
+    done
+done
+tenk=msvideo1_default_320x240_10000.avi
+long=msvideo1_default_160x120_100000.avi
+make_extra $tenk -i "testsrc=size=320x240:rate=25" -frames:v 10000 -c:v msvideo1
+make_extra $long -i "testsrc=size=160x120:rate=25" -frames:v 100000 -c:v msvideo1
 wait
 big=raw_all_1280x720_100.avi
 
@@ -73,6 +96,14 @@ for name in $list; do
     n=$((n + 1)); echo "bench: open $n/$count $name"
     run open $((rounds * 10)) "$(win "$name")" >>"$out"
 done
+echo "bench: the structure walk's share of an open, $count clips and a 100 000-frame clip"
+run structure $((rounds * 10)) $(for name in $list $long; do win "$name"; done) >>"$out"
+for name in $keyclips; do
+    echo "bench: a page one before the next key frame, $name"
+    run keyframe $((rounds * 3)) "$(win "$name")" >>"$out"
+done
+echo "bench: the still frame at 50 % of $tenk"
+run still "$rounds" "$(win $tenk)" >>"$out"
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"
