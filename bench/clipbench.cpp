@@ -1,8 +1,7 @@
 // The benchmark driver: each command measures the plug-in against its floor
 // side by side in this one process and prints one JSON object a line.
 //   clipbench pages ROUNDS CLIP...   page decode vs reopen floor vs held-open floor
-//   clipbench open ROUNDS CLIP...    open + close vs the bare probe
-//   clipbench structure ROUNDS CLIP... the structure walk's share of an open by name
+//   clipbench open ROUNDS CLIP...    open + close vs the bare probe; the structure walk's share
 //   clipbench keyframe ROUNDS CLIP... the frame before the second key frame vs the bare
 //                                    sequence from its key frame and the file stream's getter
 //   clipbench still ROUNDS CLIP...   the same for the still frame at 50 %
@@ -169,7 +168,7 @@ int Open(int rounds, int count, char** clips)
         HostImage image;
         if (image.OpenByName(clips[c]) != ImageLoad::kOk)
             return 1;
-        std::vector<double> plugin, floor, snapshot;
+        std::vector<double> plugin, floor, snapshot, walk;
         std::string key_path = bench::KeyPath(kProduct);
         int failures = 0;
         for (int r = 0; r < rounds; ++r) {
@@ -185,61 +184,29 @@ int Open(int rounds, int count, char** clips)
             double t2 = bench::NowMs();
             bench::SnapshotFloor(key_path.c_str());
             double t3 = bench::NowMs();
-            if (code != 0 || !read)
+            // The structure walk that the open makes before the platform's
+            // reader sees the file, timed apart: the open without it is the
+            // difference.
+            FileByteSource file;
+            ClipStructure structure;
+            bool walked = file.Open(clips[c]);
+            if (walked)
+                ReadClipStructure(file, &structure);
+            double t4 = bench::NowMs();
+            if (code != 0 || !read || !walked || structure.fault != StructureFault::kNone)
                 ++failures;
             plugin.push_back(t1 - t0);
             floor.push_back(t2 - t1);
             snapshot.push_back(t3 - t2);
+            walk.push_back(t4 - t3);
         }
         double p = bench::Median(plugin), f = bench::Median(floor), s = bench::Median(snapshot);
+        double w = bench::Median(walk);
         printf("{\"kind\":\"open\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
-               "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"ratio_with_snapshot\":%.4f}\n",
+               "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"ratio_with_snapshot\":%.4f,"
+               "\"walk_ms\":%.4f,\"walk_ratio\":%.4f}\n",
                BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, s,
-               f + s > 0 ? p / (f + s) : 0);
-        fflush(stdout);
-    }
-    bench::DeleteSettings(kProduct);
-    return 0;
-}
-
-// The structure walk that every open makes before the platform's reader
-// sees the file, timed apart in the same run as the plug-in's whole open by
-// name: the open without it is the difference.
-int Structure(int rounds, int count, char** clips)
-{
-    PluginExports api;
-    HMODULE module;
-    if (!Start(&api, &module))
-        return 1;
-    for (int c = 0; c < count; ++c) {
-        HostImage image;
-        if (image.OpenByName(clips[c]) != ImageLoad::kOk)
-            return 1;
-        std::vector<double> open, walk;
-        int failures = 0;
-        for (int r = 0; r < rounds; ++r) {
-            ImageSource source = image.Source();
-            void* handle = nullptr;
-            double t0 = bench::NowMs();
-            LONG code = api.OpenImage(&source, &handle);
-            if (code == 0)
-                api.CloseImage(handle);
-            double t1 = bench::NowMs();
-            FileByteSource file;
-            ClipStructure structure;
-            bool read = file.Open(clips[c]);
-            if (read)
-                ReadClipStructure(file, &structure);
-            double t2 = bench::NowMs();
-            if (code != 0 || !read || structure.fault != StructureFault::kNone)
-                ++failures;
-            open.push_back(t1 - t0);
-            walk.push_back(t2 - t1);
-        }
-        double o = bench::Median(open), w = bench::Median(walk);
-        printf("{\"kind\":\"structure\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"open_ms\":%.4f,"
-               "\"walk_ms\":%.4f,\"ratio\":%.4f}\n",
-               BaseName(clips[c]), unsigned(open.size()), failures, o, w, o > w ? o / (o - w) : 0);
+               f + s > 0 ? p / (f + s) : 0, w, p > w ? p / (p - w) : 0);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);
@@ -478,8 +445,6 @@ int main(int argc, char** argv)
         return Pages(atoi(argv[2]), argc - 3, argv + 3);
     if (command == "open" && argc > 3)
         return Open(atoi(argv[2]), argc - 3, argv + 3);
-    if (command == "structure" && argc > 3)
-        return Structure(atoi(argv[2]), argc - 3, argv + 3);
     if ((command == "keyframe" || command == "still") && argc > 3)
         return KeyFramePage(atoi(argv[2]), command == "still", argc - 3, argv + 3);
     if (command == "stage" && argc > 3)
@@ -488,7 +453,7 @@ int main(int argc, char** argv)
         return Memory(std::string(argv[2]) == "plugin", argv[3]);
     if (command == "limit" && argc > 3)
         return Limit(std::string(argv[2]) == "hang", argv[3]);
-    fprintf(stderr, "usage: clipbench pages|open|structure|keyframe|still ROUNDS CLIP... | stage MB ROUNDS"
+    fprintf(stderr, "usage: clipbench pages|open|keyframe|still ROUNDS CLIP... | stage MB ROUNDS"
                     " | memory plugin|floor CLIP"
                     " | limit hang|fault CODEC_DLL\n");
     return 2;

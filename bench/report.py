@@ -11,7 +11,6 @@ opens = [r for r in rows if r["kind"] == "open"]
 stage = [r for r in rows if r["kind"] == "stage"]
 memory = {r["side"]: r for r in rows if r["kind"] == "memory"}
 limits = {r["codec"]: r for r in rows if r["kind"] == "limit"}
-structure = [r for r in rows if r["kind"] == "structure"]
 keyframes = [r for r in rows if r["kind"] in ("keyframe", "still")]
 
 
@@ -38,6 +37,8 @@ md += ["", "## Open + close (target: plug-in / bare probe <= 1.05)", "",
        "| clip | plug-in ms | probe floor ms | ratio | snapshot floor ms | ratio to probe + snapshot | failures | |",
        "|---|---:|---:|---:|---:|---:|---:|---|"]
 for r in opens:
+    if "100000" in r["clip"]:
+        continue  # there for the structure walk below
     ok = r["ratio"] <= 1.05 and r["failures"] == 0
     checks.append(ok)
     md.append(f"| {r['clip']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} | "
@@ -45,11 +46,11 @@ for r in opens:
 md += ["", "## The structure walk's share of an open by name (target: <= 1.03, <= 1.10 on the 100 000-frame clip)", "",
        "The walk is timed apart in the same run; the open without it is the whole open less the walk.", "",
        "| clip | open ms | walk ms | open / (open - walk) | failures | |", "|---|---:|---:|---:|---:|---|"]
-for r in structure:
+for r in opens:
     limit = 1.10 if "100000" in r["clip"] else 1.03
-    ok = r["ratio"] <= limit and r["failures"] == 0
+    ok = r["walk_ratio"] <= limit and r["failures"] == 0
     checks.append(ok)
-    md.append(f"| {r['clip']} | {r['open_ms']:.3f} | {r['walk_ms']:.3f} | {r['ratio']:.3f} | {r['failures']} | {verdict(ok)} |")
+    md.append(f"| {r['clip']} | {r['plugin_ms']:.3f} | {r['walk_ms']:.3f} | {r['walk_ratio']:.3f} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## A page decoded from its key frame (target: plug-in / bare sequence from the true key <= 1.05)", "",
        "The frame is the one before the next key frame (still: the still frame at 50 %). Beside it, the",
        "platform's own getter on the file's stream asked for the frame once, and how many times the plug-in is faster.", "",
@@ -93,6 +94,6 @@ if "plugin" in memory and "floor" in memory:
 md += ["", f"All targets met: {'yes' if all(checks) else 'no'}", ""]
 open(f"{outdir}/latest.md", "w").write("\n".join(md))
 json.dump({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "cores": int(cores), "matrix": matrix, "rounds": int(rounds),
-           "pages": pages, "open": opens, "structure": structure, "keyframes": keyframes, "stage": stage, "limits": list(limits.values()), "memory": mem,
+           "pages": pages, "open": opens, "keyframes": keyframes, "stage": stage, "limits": list(limits.values()), "memory": mem,
            "all_targets_met": all(checks)}, open(f"{outdir}/latest.json", "w"), indent=1)
 print("\n".join(md))

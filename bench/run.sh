@@ -92,12 +92,10 @@ for name in $list; do
     run pages "$rounds" "$(win "$name")" >>"$out"
 done
 n=0
-for name in $list; do
-    n=$((n + 1)); echo "bench: open $n/$count $name"
+for name in $list $long; do
+    n=$((n + 1)); echo "bench: open $n/$((count + 1)) $name"
     run open $((rounds * 10)) "$(win "$name")" >>"$out"
 done
-echo "bench: the structure walk's share of an open, $count clips and a 100 000-frame clip"
-run structure $((rounds * 10)) $(for name in $list $long; do win "$name"; done) >>"$out"
 for name in $keyclips; do
     echo "bench: a page one before the next key frame, $name"
     run keyframe $((rounds * 3)) "$(win "$name")" >>"$out"

@@ -2,59 +2,18 @@
 // must show the picture that ffmpeg itself decodes from the same frame.
 
 #include <math.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "support/plugin_host.h"
+#include "support/page_host.h"
 
 namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr LONG kFramePercent = 25;  // frame 3 of 12
-
-// The page's pixels as rows top first, blue-green-red, no padding.
-bool PageToBgr(const std::vector<uint8_t>& block, std::vector<uint8_t>* bgr)
-{
-    const BITMAPINFOHEADER& h = *reinterpret_cast<const BITMAPINFOHEADER*>(block.data());
-    if (h.biWidth != kWidth || (h.biHeight != kHeight && h.biHeight != -kHeight) || h.biCompression != BI_RGB)
-        return false;
-    DWORD colours = h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0u);
-    const uint8_t* palette = block.data() + 40;
-    const uint8_t* bits = palette + 4 * colours;
-    DWORD stride = (DWORD(kWidth) * h.biBitCount + 31) / 32 * 4;
-    if (block.size() < 40 + 4 * colours + stride * kHeight)
-        return false;
-    bgr->assign(kWidth * kHeight * 3, 0);
-    for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* row = bits + stride * DWORD(h.biHeight > 0 ? kHeight - 1 - y : y);
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* out = &(*bgr)[(y * kWidth + x) * 3];
-            switch (h.biBitCount) {
-            case 8:
-                memcpy(out, palette + 4 * row[x], 3);
-                break;
-            case 16: {
-                unsigned v = row[2 * x] | row[2 * x + 1] << 8;
-                out[0] = uint8_t((v & 0x1F) * 255 / 31);
-                out[1] = uint8_t((v >> 5 & 0x1F) * 255 / 31);
-                out[2] = uint8_t((v >> 10 & 0x1F) * 255 / 31);
-                break;
-            }
-            case 24:
-                memcpy(out, row + 3 * x, 3);
-                break;
-            case 32:
-                memcpy(out, row + 4 * x, 3);
-                break;
-            default:
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
@@ -84,13 +43,18 @@ protected:
         DecodeRequest request = {};
         DecodeResult result = {};
         ASSERT_EQ(api_.PageDecode(handle, &request, &result), 0) << name;
+        DecodedPage page;
+        page.result = 0;
         const uint8_t* data = static_cast<const uint8_t*>(GlobalLock(result.bitmap));
-        std::vector<uint8_t> block(data, data + GlobalSize(result.bitmap));
+        page.bytes.assign(data, data + GlobalSize(result.bitmap));
         GlobalUnlock(result.bitmap);
         GlobalFree(result.bitmap);
         api_.CloseImage(handle);
-        *bit_count = reinterpret_cast<const BITMAPINFOHEADER*>(block.data())->biBitCount;
-        ASSERT_TRUE(PageToBgr(block, bgr)) << name << ": unexpected page layout, " << *bit_count << " bits";
+        *bit_count = page.header().biBitCount;
+        ASSERT_EQ(page.header().biWidth, kWidth) << name;
+        ASSERT_EQ(abs(page.header().biHeight), kHeight) << name;
+        *bgr = page.Bgr();
+        ASSERT_FALSE(bgr->empty()) << name << ": unexpected page layout, " << *bit_count << " bits";
     }
 
     std::vector<uint8_t> Reference(const std::string& name)
