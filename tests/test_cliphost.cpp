@@ -89,9 +89,13 @@ TEST(Cliphost, BigClipsByNameAndInMemory)
         const char* mode;
         DWORD exit_code;
         const char* expected;
+        // Whether a 600 MB block can be had in a 32-bit process depends on
+        // the platform's address space (Wine 8 has one, Wine 10 not): where
+        // it cannot, the clear refusal is the right outcome.
+        bool block_may_be_missing;
     } cases[] = {
         {"600mb.avi", "", 0, kSize},
-        {"600mb.avi", " --memory", 0, kSize},
+        {"600mb.avi", " --memory", 0, kSize, true},
         // Beyond what a 32-bit process can hold at all.
         {"3gb.avi", "", 0, kSize},
         {"3gb.avi", " --memory", 2, "is too large to hold in memory"},
@@ -101,6 +105,10 @@ TEST(Cliphost, BigClipsByNameAndInMemory)
     };
     for (const Case& c : cases) {
         HostRun run = RunCliphost("info \"" + dir + c.file + "\"" + c.mode, dir + "cliphost.txt");
+        if (c.block_may_be_missing && run.exit_code == 2) {
+            EXPECT_NE(run.output.find("is too large to hold in memory"), std::string::npos) << run.output;
+            continue;
+        }
         EXPECT_EQ(run.exit_code, c.exit_code) << c.file << c.mode << "\n" << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.file << c.mode << "\n" << run.output;
     }
