@@ -171,16 +171,26 @@ int Open(int rounds, int count, char** clips)
         std::vector<double> plugin, floor, snapshot, walk;
         std::string key_path = bench::KeyPath(kProduct);
         int failures = 0;
+        // The plug-in's open and the bare probe take turns at going first in
+        // each round, so that neither always runs with the other's caches.
         for (int r = 0; r < rounds; ++r) {
-            ImageSource source = image.Source();
-            void* handle = nullptr;
-            double t0 = bench::NowMs();
-            LONG code = api.OpenImage(&source, &handle);
-            if (code == 0)
-                api.CloseImage(handle);
-            double t1 = bench::NowMs();
-            BITMAPINFOHEADER header;
-            bool read = bench::ProbeFloor(clips[c], &header);
+            LONG code = -1;
+            bool read = false;
+            for (int turn = 0; turn < 2; ++turn) {
+                double start = bench::NowMs();
+                if ((turn + r) % 2 == 0) {
+                    ImageSource source = image.Source();
+                    void* handle = nullptr;
+                    code = api.OpenImage(&source, &handle);
+                    if (code == 0)
+                        api.CloseImage(handle);
+                    plugin.push_back(bench::NowMs() - start);
+                } else {
+                    BITMAPINFOHEADER header;
+                    read = bench::ProbeFloor(clips[c], &header);
+                    floor.push_back(bench::NowMs() - start);
+                }
+            }
             double t2 = bench::NowMs();
             bench::SnapshotFloor(key_path.c_str());
             double t3 = bench::NowMs();
@@ -195,8 +205,6 @@ int Open(int rounds, int count, char** clips)
             double t4 = bench::NowMs();
             if (code != 0 || !read || !walked || structure.fault != StructureFault::kNone)
                 ++failures;
-            plugin.push_back(t1 - t0);
-            floor.push_back(t2 - t1);
             snapshot.push_back(t3 - t2);
             walk.push_back(t4 - t3);
         }
@@ -244,27 +252,36 @@ int KeyFramePage(int rounds, bool still, int count, char** clips)
         }
         std::vector<double> plugin, floor, file_stream;
         int failures = 0;
+        // The file stream's getter runs first in each round; the plug-in and
+        // the floor then take turns at going first, so that neither always
+        // follows the long decode with cold caches.
         for (int r = 0; r < rounds; ++r) {
-            DecodeRequest request = {0, still ? 0 : position};
-            DecodeResult result = {};
             double t0 = bench::NowMs();
-            LONG code = api.PageDecode(handle, &request, &result);
-            if (result.bitmap)
-                GlobalFree(result.bitmap);
-            double t1 = bench::NowMs();
-            HGLOBAL block = bench::PageFloor(clips[c], key, position);
-            double t2 = bench::NowMs();
             HGLOBAL own = bench::FileStreamPage(clips[c], position);
-            double t3 = bench::NowMs();
+            double t1 = bench::NowMs();
+            file_stream.push_back(t1 - t0);
+            LONG code = -1;
+            HGLOBAL block = nullptr;
+            for (int turn = 0; turn < 2; ++turn) {
+                double start = bench::NowMs();
+                if ((turn + r) % 2 == 0) {
+                    DecodeRequest request = {0, still ? 0 : position};
+                    DecodeResult result = {};
+                    code = api.PageDecode(handle, &request, &result);
+                    if (result.bitmap)
+                        GlobalFree(result.bitmap);
+                    plugin.push_back(bench::NowMs() - start);
+                } else {
+                    block = bench::PageFloor(clips[c], key, position);
+                    floor.push_back(bench::NowMs() - start);
+                }
+            }
             if (code != 0 || !block || !own)
                 ++failures;
             if (block)
                 GlobalFree(block);
             if (own)
                 GlobalFree(own);
-            plugin.push_back(t1 - t0);
-            floor.push_back(t2 - t1);
-            file_stream.push_back(t3 - t2);
         }
         api.CloseImage(handle);
         double p = bench::Median(plugin), f = bench::Median(floor), o = bench::Median(file_stream);
