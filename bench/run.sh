@@ -101,7 +101,7 @@ for name in $keyclips; do
     run keyframe $((rounds * 3)) "$(win "$name")" >>"$out"
 done
 echo "bench: the still frame at 50 % of $tenk"
-run still "$rounds" "$(win $tenk)" >>"$out"
+run still $((rounds * 5)) "$(win $tenk)" >>"$out"
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"
