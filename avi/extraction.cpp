@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "avi/bitmap_layout.h"
+#include "avi/avi_decoder.h"
 #include "avi/guarded_codec_calls.h"
-#include "avi/stream_format.h"
-#include "plugin/avi_decoder.h"
+#include "pages/bitmap_layout.h"
+#include "pages/stream_format.h"
 
 namespace {
 

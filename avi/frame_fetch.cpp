@@ -1,7 +1,7 @@
 #include "avi/frame_fetch.h"
 
 #include "avi/guarded_codec_calls.h"
-#include "avi/scoped_handle.h"
+#include "core/scoped_handle.h"
 
 namespace {
 

@@ -3,13 +3,12 @@
 
 #include <string.h>
 
-#include "avi/colour_depth.h"
-#include "avi/file_byte_source.h"
-#include "avi/page_model.h"
-#include "avi/signature.h"
-#include "plugin/avi_decoder.h"
-#include "plugin/fourcc.h"
-#include "plugin/plugin_state.h"
+#include "avi/avi_decoder.h"
+#include "avi/temporary_copies.h"
+#include "pages/colour_depth.h"
+#include "pages/page_model.h"
+#include "riff/file_byte_source.h"
+#include "riff/signature.h"
 #include "settings/registry_key.h"
 #include "settings/registry_value.h"
 
@@ -56,7 +55,7 @@ LONG AviDecoder::GetImageInfo(ImageInfo* info)
 // The process-wide values, with those stored in the settings key read over them.
 void AviDecoder::TakeSettingsSnapshot()
 {
-    const ThumbnailSettings& settings = g_plugin.settings;
+    const ThumbnailSettings& settings = *live_settings;
     animate = settings.Animate;
     frame = settings.Frame;
     frame_pos = settings.frame_pos;
@@ -64,7 +63,7 @@ void AviDecoder::TakeSettingsSnapshot()
     animate_speed_pos = settings.animate_speed_pos;
 
     RegistryKey key;
-    if (key.OpenForRead(HKEY_CURRENT_USER, g_plugin.key_path) != ERROR_SUCCESS)
+    if (key.OpenForRead(HKEY_CURRENT_USER, settings_key_path) != ERROR_SUCCESS)
         return;
     ReadFixedValue(key.get(), "Animate", &animate, sizeof animate);
     ReadFixedValue(key.get(), "Frame", &frame, sizeof frame);

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "avi/colour_depth.h"
-#include "plugin/avi_decoder.h"
+#include "avi/avi_decoder.h"
+#include "pages/colour_depth.h"
 
 LONG AviDecoder::GetPageInfo(LONG page, PageInfo* info)
 {

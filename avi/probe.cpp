@@ -1,8 +1,8 @@
 // The probe: frame 0 of each video stream among the first two, fetched on a
 // worker under the time limit, gives the clip's length, size and depth.
 
+#include "avi/avi_decoder.h"
 #include "avi/frame_fetch.h"
-#include "plugin/avi_decoder.h"
 
 namespace {
 

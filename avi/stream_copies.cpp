@@ -3,10 +3,10 @@
 
 #include <string.h>
 
+#include "avi/avi_decoder.h"
 #include "avi/guarded_codec_calls.h"
-#include "avi/reader_rules.h"
-#include "plugin/avi_decoder.h"
-#include "plugin/fourcc.h"
+#include "riff/fourcc.h"
+#include "riff/reader_rules.h"
 
 namespace {
 

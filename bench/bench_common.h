@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "host/host_image.h"
 #include "host/plugin_library.h"
 #include "host/temp_copies.h"
-#include "plugin/records.h"
 
 namespace bench {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "avi/clip_structure.h"
-#include "avi/file_byte_source.h"
 #include "bench/bench_common.h"
 #include "bench/floors.h"
+#include "riff/clip_structure.h"
+#include "riff/file_byte_source.h"
 #include "support/avi_writer.h"
 #include "support/bad_codec_install.h"
 

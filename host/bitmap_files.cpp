@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "avi/bitmap_layout.h"
+#include "pages/bitmap_layout.h"
 
 namespace {
 

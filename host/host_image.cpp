@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "avi/scoped_handle.h"
+#include "core/scoped_handle.h"
 
 namespace {
 

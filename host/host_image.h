@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/records.h"
+#include "core/records.h"
 
 enum class ImageLoad {
     kOk,

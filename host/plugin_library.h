@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "plugin/records.h"
+#include "core/records.h"
 
 struct PluginExports {
     LONG(WINAPI* Init)(const InitParams*);

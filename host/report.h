@@ -2,8 +2,8 @@
 
 // How cliphost prints what the plug-in reports: plain words, or JSON.
 
+#include "core/records.h"
 #include "host/commands.h"
-#include "plugin/records.h"
 
 // Placed in a record's fields before a call, to see what the plug-in left.
 constexpr uint32_t kImageKindUnreported = 0xFFFFFFFF;

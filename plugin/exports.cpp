@@ -3,11 +3,12 @@
 
 #include <windows.h>
 
-#include "plugin/avi_decoder.h"
-#include "plugin/fourcc.h"
-#include "plugin/key_path.h"
-#include "plugin/plugin_state.h"
+#include "avi/avi_decoder.h"
+#include "avi/temporary_copies.h"
+#include "core/plugin_state.h"
 #include "res/resource.h"
+#include "settings/key_path.h"
+#include "settings/settings_store.h"
 #include "ui/options_sheet.h"
 
 namespace {
@@ -58,7 +59,7 @@ extern "C" LONG WINAPI IDP_Init(const InitParams* params)
 {
     BuildKeyPath(params->vendor_name, reinterpret_cast<const char*>(params) + offsetof(InitParams, product_name),
                  g_plugin.key_path);
-    LoadSettings();
+    LoadSettings(g_plugin.key_path, &g_plugin.settings);
     FillFormatEntry(&g_plugin.format_entry);
     FillPlugInInfo(&g_plugin.plugin_info, &g_plugin.format_entry);
     g_plugin.initialised = 1;
@@ -77,7 +78,7 @@ extern "C" LONG WINAPI IDP_ShowPlugInDialog(HWND parent)
 {
     if (!g_plugin.initialised)
         return kResultFailed;
-    ShowOptionsSheet(parent);
+    ShowOptionsSheet(parent, g_plugin.module_handle, &g_plugin.settings, g_plugin.key_path);
     return kResultOk;
 }
 
@@ -86,7 +87,7 @@ extern "C" LONG WINAPI IDP_OpenImage(const ImageSource* source, void** image)
     if (!g_plugin.initialised)
         return kResultFailed;
     *image = nullptr;
-    ImageDecoder* decoder = CreateDecoder(source);
+    ImageDecoder* decoder = CreateDecoder(source, &g_plugin.settings, g_plugin.key_path);
     *image = decoder;
     return decoder ? kResultOk : kResultNotAvi;
 }

@@ -1,12 +1,11 @@
-// Persistence of the process-wide thumbnail settings under the key that
-// IDP_Init builds. Numbers are 32-bit words, texts their first three bytes.
+// Persistence of the thumbnail settings under the key that IDP_Init builds.
+// Numbers are 32-bit words, texts their first three bytes.
 
 #include <windows.h>
 
-#include "plugin/plugin_state.h"
 #include "settings/registry_key.h"
 #include "settings/registry_value.h"
-#include "settings/thumbnail_settings.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -22,12 +21,12 @@ void WriteBinary(HKEY key, const char* name, const void* data, DWORD bytes)
 
 // Each number is read before its text; a missing key or value keeps what
 // the setting holds.
-void LoadSettings()
+void LoadSettings(const char* key_path, ThumbnailSettings* settings)
 {
     RegistryKey key;
-    if (key.OpenForRead(HKEY_CURRENT_USER, g_plugin.key_path) != ERROR_SUCCESS)
+    if (key.OpenForRead(HKEY_CURRENT_USER, key_path) != ERROR_SUCCESS)
         return;
-    ThumbnailSettings& s = g_plugin.settings;
+    ThumbnailSettings& s = *settings;
     ReadFixedValue(key.get(), "Animate", &s.Animate, kWordBytes);
     ReadFixedValue(key.get(), "Frame", &s.Frame, kWordBytes);
     ReadFixedValue(key.get(), "frame_pos", &s.frame_pos, kWordBytes);
@@ -40,12 +39,12 @@ void LoadSettings()
 
 // Each text is written before its number; a failed write does not stop the
 // others, only a key that cannot be created is a failure.
-bool SaveSettings()
+bool SaveSettings(const char* key_path, const ThumbnailSettings& settings)
 {
     RegistryKey key;
-    if (key.CreateForWrite(HKEY_CURRENT_USER, g_plugin.key_path) != ERROR_SUCCESS)
+    if (key.CreateForWrite(HKEY_CURRENT_USER, key_path) != ERROR_SUCCESS)
         return false;
-    const ThumbnailSettings& s = g_plugin.settings;
+    const ThumbnailSettings& s = settings;
     WriteBinary(key.get(), "Animate", &s.Animate, kWordBytes);
     WriteBinary(key.get(), "Frame", &s.Frame, kWordBytes);
     WriteBinary(key.get(), "frame_val", s.frame_val, kTextBytes);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/image_decoder.h"
 #include "support/avi_writer.h"
-#include "plugin/image_decoder.h"
 #include "support/plugin_host.h"
 
 namespace {

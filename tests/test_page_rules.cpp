@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "avi/bitmap_layout.h"
-#include "avi/page_model.h"
-#include "avi/signature.h"
-#include "avi/stream_format.h"
+#include "pages/bitmap_layout.h"
+#include "pages/page_model.h"
+#include "pages/stream_format.h"
+#include "riff/signature.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "avi/key_frame_table.h"
-#include "avi/reader_rules.h"
+#include "riff/key_frame_table.h"
+#include "riff/reader_rules.h"
 
 TEST(ReaderRules, StreamNumberOfChunkReadsTwoDigitsTheReadersWay)
 {

@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../plugin/records.h"
+#include "core/records.h"
 #include "sheet_session.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "settings/thumbnail_settings.h"
+#include "core/thumbnail_settings.h"
 
 // Controls that are enabled and disabled together, in the order given.
 struct ControlGroup {

@@ -6,16 +6,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "plugin/plugin_state.h"
 #include "ui/mode_bindings.h"
 #include "ui/property_pages.h"
+#include "ui/sheet_context.h"
 #include "ui/sheet_notify.h"
 #include "ui/slider_bindings.h"
 #include "ui/slider_position.h"
 
 namespace {
 
-ThumbnailSettings& Settings() { return g_plugin.settings; }
+ThumbnailSettings& Settings() { return *ShownSheet().settings; }
 
 void MoveSlider(HWND page, const SliderBinding& binding, LONG position)
 {

@@ -5,9 +5,9 @@
 
 #include <commctrl.h>
 
-#include "plugin/plugin_state.h"
 #include "res/resource.h"
 #include "ui/property_pages.h"
+#include "ui/sheet_context.h"
 
 namespace {
 
@@ -20,13 +20,14 @@ enum SheetPage { kAboutPage, kOptionsPage, kPageCount };
 
 PROPSHEETHEADERA g_sheet_header;
 PROPSHEETPAGEA_V2 g_sheet_pages[kPageCount];
+SheetContext g_sheet_context;
 
-void FillPage(PROPSHEETPAGEA_V2* page, int template_id, int title_id, DLGPROC procedure)
+void FillPage(PROPSHEETPAGEA_V2* page, HINSTANCE module, int template_id, int title_id, DLGPROC procedure)
 {
     ZeroMemory(page, sizeof *page);
     page->dwSize = sizeof *page;
     page->dwFlags = PSP_USETITLE;
-    page->hInstance = g_plugin.module_handle;
+    page->hInstance = module;
     page->pszTemplate = MAKEINTRESOURCEA(template_id);
     page->pszTitle = MAKEINTRESOURCEA(title_id);
     page->pfnDlgProc = procedure;
@@ -43,11 +44,15 @@ void RegisterTrackbarClass()
 
 }  // namespace
 
-void ShowOptionsSheet(HWND parent)
+const SheetContext& ShownSheet() { return g_sheet_context; }
+
+void ShowOptionsSheet(HWND parent, HINSTANCE module, ThumbnailSettings* settings, const char* key_path)
 {
+    g_sheet_context.settings = settings;
+    g_sheet_context.key_path = key_path;
     RegisterTrackbarClass();
-    FillPage(&g_sheet_pages[kAboutPage], IDD_ABOUT, IDS_TAB_ABOUT, AboutPageProc);
-    FillPage(&g_sheet_pages[kOptionsPage], IDD_OPTIONS, IDS_TAB_OPTIONS, OptionsPageProc);
+    FillPage(&g_sheet_pages[kAboutPage], module, IDD_ABOUT, IDS_TAB_ABOUT, AboutPageProc);
+    FillPage(&g_sheet_pages[kOptionsPage], module, IDD_OPTIONS, IDS_TAB_OPTIONS, OptionsPageProc);
     ZeroMemory(&g_sheet_header, sizeof g_sheet_header);
     g_sheet_header.dwSize = sizeof g_sheet_header;
     g_sheet_header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;

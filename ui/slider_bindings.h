@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "settings/thumbnail_settings.h"
+#include "core/thumbnail_settings.h"
 
 // One slider of the Options page with its edit and the pair of settings the
 // two show: the number and its decimal text.

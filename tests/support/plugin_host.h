@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/records.h"
 #include "host/plugin_library.h"
 #include "host/temp_copies.h"
-#include "plugin/records.h"
 
 // Folder of the running test program (where the plug-in is built), with a
 // trailing backslash.

@@ -7,6 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The format tag of FormatEntry and ImageInfo: the bytes 41 56 49 00, "AVI"
+// with a zero fourth byte.
+constexpr uint32_t kFormatTagAvi = 0x00495641;
+static_assert((kFormatTagAvi & 0xFF) == 'A' && (kFormatTagAvi >> 8 & 0xFF) == 'V' &&
+                  (kFormatTagAvi >> 16 & 0xFF) == 'I' && (kFormatTagAvi >> 24) == 0,
+              "format tag bytes");
+
 struct InitParams {
     uint32_t host_field_0;
     char vendor_name[40];

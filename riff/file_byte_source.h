@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "avi/byte_source.h"
+#include "riff/byte_source.h"
 
 // An image opened by name, read with ReadFile: small reads, such as chunk
 // headers, through a window of 16 KB; large ones, such as index blocks,

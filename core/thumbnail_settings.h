@@ -19,7 +19,5 @@ constexpr ThumbnailSettings kDefaultThumbnailSettings = {
     0, 1, 10, "10", 20, "20", 5, "5",
 };
 
-// Reads the key named by the plug-in's key path over the process-wide settings.
-void LoadSettings();
-// Writes all eight process-wide settings; false when the key cannot be created.
-bool SaveSettings();
+// Characters of the settings' registry key path, terminating zero included.
+constexpr int kKeyPathChars = 260;

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "plugin/records.h"
-#include "plugin/result_codes.h"
+#include "core/records.h"
+#include "core/result_codes.h"
 
 // The per-image operations that the exports forward to. The order of the
 // virtual operations is part of the plug-in's contract.

@@ -1,4 +1,4 @@
-#include "avi/key_frame_table.h"
+#include "riff/key_frame_table.h"
 
 #include <stdlib.h>
 #include <string.h>

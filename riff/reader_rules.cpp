@@ -1,4 +1,4 @@
-#include "avi/reader_rules.h"
+#include "riff/reader_rules.h"
 
 bool IndexTableOverruns(uint32_t table_entries, uint32_t samples)
 {

@@ -1,8 +1,8 @@
-#include "avi/signature.h"
+#include "riff/signature.h"
 
 #include <string.h>
 
-#include "plugin/fourcc.h"
+#include "riff/fourcc.h"
 
 bool IsAviSignature(const uint8_t* data, uint32_t size)
 {

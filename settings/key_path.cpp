@@ -1,4 +1,4 @@
-#include "plugin/key_path.h"
+#include "settings/key_path.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "avi/byte_source.h"
+#include "riff/byte_source.h"
 
 #include <string.h>
 

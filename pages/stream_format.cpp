@@ -1,8 +1,8 @@
-#include "avi/stream_format.h"
+#include "pages/stream_format.h"
 
 #include <string.h>
 
-#include "avi/bitmap_layout.h"
+#include "pages/bitmap_layout.h"
 
 StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes)
 {

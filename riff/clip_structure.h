@@ -2,8 +2,8 @@
 
 #include <stdint.h>
 
-#include "avi/byte_source.h"
-#include "avi/key_frame_table.h"
+#include "riff/byte_source.h"
+#include "riff/key_frame_table.h"
 
 // What the platform's AVI reader would run into when it opens a file, found
 // by walking the file's chunks the way that reader walks them: the same

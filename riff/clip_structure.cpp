@@ -1,9 +1,9 @@
-#include "avi/clip_structure.h"
+#include "riff/clip_structure.h"
 
 #include <stdlib.h>
 
-#include "avi/reader_rules.h"
-#include "plugin/fourcc.h"
+#include "riff/fourcc.h"
+#include "riff/reader_rules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "avi/page_model.h"
+#include "pages/page_model.h"
 
 PageMode ModeOf(const PageRules& rules)
 {

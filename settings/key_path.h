@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/plugin_state.h"
+#include "core/thumbnail_settings.h"
 
 // The longest vendor and product names, together, that fit the key path with
 // its fixed parts and terminating zero.

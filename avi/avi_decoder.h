@@ -3,9 +3,10 @@
 #include <windows.h>
 #include <vfw.h>
 
-#include "avi/clip_structure.h"
-#include "avi/page_model.h"
-#include "plugin/image_decoder.h"
+#include "core/image_decoder.h"
+#include "core/thumbnail_settings.h"
+#include "pages/page_model.h"
+#include "riff/clip_structure.h"
 
 // What a file's own stream k told before it was released: whether the
 // platform can read a frame of it, how many frames it can read and, for a
@@ -23,7 +24,9 @@ struct StreamReading {
 // holds no AVIFile object and no frame between calls.
 class AviDecoder : public ImageDecoder {
 public:
-    explicit AviDecoder(const ImageSource* source);
+    // `settings` and `key_path` are the process-wide settings and their key,
+    // which every snapshot reads; both outlive the decoder.
+    AviDecoder(const ImageSource* source, const ThumbnailSettings* settings, const char* key_path);
     ~AviDecoder() override;
 
     LONG GetImageInfo(ImageInfo* info) override;
@@ -67,8 +70,10 @@ private:
     LONG height;
     ClipStructure clip_structure;
     StreamReading readings[2];
+    const ThumbnailSettings* live_settings;
+    const char* settings_key_path;
 };
 
 // Creates the decoder for an image and runs its first GetImageInfo; null when
 // the allocation or that first call fails.
-AviDecoder* CreateDecoder(const ImageSource* source);
+AviDecoder* CreateDecoder(const ImageSource* source, const ThumbnailSettings* settings, const char* key_path);

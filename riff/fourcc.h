@@ -12,6 +12,3 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
 constexpr uint32_t kFourCCRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kFourCCAvi = MakeFourCC('A', 'V', 'I', ' ');
 constexpr uint32_t kFourCCVids = MakeFourCC('v', 'i', 'd', 's');
-// The format tag "AVI" with a zero fourth byte.
-constexpr uint32_t kFormatTagAvi = 0x00495641;
-static_assert(kFormatTagAvi == MakeFourCC('A', 'V', 'I', '\0'), "format tag bytes");

@@ -1,4 +1,4 @@
-#include "avi/bitmap_layout.h"
+#include "pages/bitmap_layout.h"
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "avi/file_byte_source.h"
+#include "riff/file_byte_source.h"
 
 #include <stdlib.h>
 #include <string.h>

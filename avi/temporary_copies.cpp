@@ -1,12 +1,20 @@
-#include "plugin/plugin_state.h"
+#include "avi/temporary_copies.h"
 
-// Constant-initialised, so the records are zero and the settings at their
-// defaults before the entry routine or any export runs.
-PluginState g_plugin = {
-    nullptr, 0, "", kDefaultThumbnailSettings, {}, {}, {},
-};
+#include <windows.h>
 
 namespace {
+
+constexpr int kMaxPendingDeletes = 16;
+
+// Temporary copies whose delete failed: after a codec fault or a timeout the
+// platform's objects are left alone and may keep the copy open. Their names
+// are kept, as many as there is room for, to try again later.
+struct PendingDeletes {
+    LONG count;
+    char paths[kMaxPendingDeletes][MAX_PATH];
+};
+
+PendingDeletes g_pending_deletes;
 
 // True when the file is deleted or no longer there to delete.
 bool DeleteOrGone(const char* path)
@@ -21,7 +29,7 @@ bool DeleteOrGone(const char* path)
 
 void DeleteTemporaryCopy(const char* path)
 {
-    PendingDeletes& pending = g_plugin.pending_deletes;
+    PendingDeletes& pending = g_pending_deletes;
     if (DeleteOrGone(path) || pending.count >= kMaxPendingDeletes)
         return;
     lstrcpynA(pending.paths[pending.count], path, MAX_PATH);
@@ -30,7 +38,7 @@ void DeleteTemporaryCopy(const char* path)
 
 void RetryPendingDeletes()
 {
-    PendingDeletes& pending = g_plugin.pending_deletes;
+    PendingDeletes& pending = g_pending_deletes;
     for (LONG i = pending.count - 1; i >= 0; --i) {
         if (!DeleteOrGone(pending.paths[i]))
             continue;

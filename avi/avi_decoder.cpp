@@ -1,14 +1,15 @@
-#include "plugin/avi_decoder.h"
+#include "avi/avi_decoder.h"
 
 #include <new>
 #include <string.h>
 
-#include "plugin/plugin_state.h"
+#include "avi/temporary_copies.h"
 
-AviDecoder::AviDecoder(const ImageSource* source_record)
+AviDecoder::AviDecoder(const ImageSource* source_record, const ThumbnailSettings* settings, const char* key_path)
     : available(0), frame_copy(nullptr), frame_getters(), stream_count(0), streams(),
       bit_count(0), frame_count(0), animate_pos(0), animate(0), frame(0), frame_pos(0),
-      animate_speed_pos(0), probed(0), width(0), height(0), readings()
+      animate_speed_pos(0), probed(0), width(0), height(0), readings(), live_settings(settings),
+      settings_key_path(key_path)
 {
     memcpy(&source, source_record, sizeof source);
     temp_path[0] = '\0';
@@ -20,9 +21,9 @@ AviDecoder::~AviDecoder()
         DeleteTemporaryCopy(temp_path);
 }
 
-AviDecoder* CreateDecoder(const ImageSource* source)
+AviDecoder* CreateDecoder(const ImageSource* source, const ThumbnailSettings* settings, const char* key_path)
 {
-    AviDecoder* decoder = new (std::nothrow) AviDecoder(source);
+    AviDecoder* decoder = new (std::nothrow) AviDecoder(source, settings, key_path);
     if (!decoder)
         return nullptr;
     ImageInfo scratch;
