@@ -6,22 +6,28 @@
 #include "core/image_decoder.h"
 #include "core/thumbnail_settings.h"
 #include "pages/page_model.h"
+#include "riff/canonical_view.h"
 #include "riff/clip_structure.h"
 
-// What a file's own stream k told before it was released: whether the
-// platform can read a frame of it, how many frames it can read and, for a
-// page, the frame and the key frame that decoding starts from.
+class ViewLease;
+
+// What the structure walk told of stream k for the operation at hand:
+// whether a codec may see it, how many frames the view lists, and the run of
+// frames a page decodes, from its key frame to its own frame.
 struct StreamReading {
-    bool readable;
+    bool readable;               // holds frames, and a format a codec may be given
+    bool uncompressed;           // its frames are the chunks' bits, each standing alone
+    bool has_frame;              // the page's position holds a frame
     LONG length;
-    LONG position;
-    LONG key;
+    LONG first;
+    LONG last;
+    DWORD last_bytes;            // the chunk that frame `last` is read from
 };
 
 // One image the host has opened: a copy of its source record, the staged
-// temporary copy, the facts the probe learned (the key frames of the file's
-// index among them) and a snapshot of the numeric thumbnail settings. It
-// holds no AVIFile object and no frame between calls.
+// temporary copy, the facts the probe learned (the file's structure as the
+// open saw it among them) and a snapshot of the numeric thumbnail settings.
+// It holds no AVIFile object and no frame between calls.
 class AviDecoder : public ImageDecoder {
 public:
     // `settings` and `key_path` are the process-wide settings and their key,
@@ -37,16 +43,16 @@ private:
     void TakeSettingsSnapshot();
     LONG StageToTemporaryFile();
     LONG TestSignature();
-    bool StructureIsSafe();
     LONG Probe();
     void ExtractPageFrame(LONG page);
     void FillImageInfo(ImageInfo* info) const;
     PageRules Rules() const;
     const char* PathToOpen() const;
-    bool OpenStreamCopies(const LONG* page);
-    void ReadOriginalStream(LONG k, PAVISTREAM original, const LONG* page);
-    LONG KeyFrameAtOrBefore(LONG k, PAVISTREAM original, LONG position, LONG length) const;
-    const BITMAPINFOHEADER* DecodeFromKeyFrame(LONG k, bool* faulted);
+    bool PrepareView(const LONG* page, ViewLease* view);
+    void ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted);
+    bool OpenStreamCopies(const char* view_name);
+    const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
+    bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG position);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
     bool OpenCheckedGetter(LONG k);
     void ReleaseStreamsFrom(LONG first);
@@ -68,8 +74,9 @@ private:
     LONG probed;
     LONG width;
     LONG height;
-    ClipStructure clip_structure;
     StreamReading readings[2];
+    uint64_t opened_digest;      // the file's structure, size and write time as the open saw them
+    uint64_t opened_write_time;
     const ThumbnailSettings* live_settings;
     const char* settings_key_path;
 };

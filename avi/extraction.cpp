@@ -6,6 +6,7 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/guarded_codec_calls.h"
+#include "avi/view_handover.h"
 #include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
 
@@ -29,12 +30,11 @@ StreamFormat ReadStreamFormat(PAVISTREAM stream, LONG position)
 }
 
 // The getter's frame, byte for byte, in memory of the heap allocator; null
-// when the header is unusable or promises more than the stream's format
-// holds, when the memory cannot be had, or when reading the frame faults.
-BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame, const StreamFormat& format)
+// when the memory cannot be had or reading the frame faults.
+BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
 {
     FrameLayout layout;
-    if (!MeasureFrame(*frame, &layout) || !FrameFitsStreamFormat(*frame, format))
+    if (!MeasureFrame(*frame, &layout))
         return nullptr;
     void* copy = malloc(layout.frame_bytes);
     if (copy && !GuardedCopy(copy, frame, layout.frame_bytes)) {
@@ -44,19 +44,47 @@ BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame, const StreamFormat& f
     return static_cast<BITMAPINFOHEADER*>(copy);
 }
 
+// What one page may cost: a run from its key frame longer than any key
+// interval that real codecs write (a few hundred frames) is a clip without
+// key flags, and a codec that holds the viewer longer than the probe's own
+// limit gives the page up.
+constexpr LONG kMaxPageDecodes = 4096;
+constexpr DWORD kPageDecodeLimitMs = 1500;
+
 }  // namespace
 
-// The frame of stream k's page, decoded by the copy's getter from the key
-// frame before it, frame by frame, since the copy's getter decodes each
-// position it is given onto what it decoded last. Null when a frame of the
-// run is not delivered; faulted when the codec raised an exception.
-const BITMAPINFOHEADER* AviDecoder::DecodeFromKeyFrame(LONG k, bool* faulted)
+// Whether a frame of stream k can become a page: a header no frame can
+// have, or for an uncompressed stream one that promises more than the
+// stream's format or the chunk holds, would hand the host bytes that are
+// not the frame's.
+bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position)
+{
+    FrameLayout layout;
+    if (!MeasureFrame(frame, &layout))
+        return false;
+    if (!readings[k].uncompressed)
+        return true;
+    return FrameFitsStreamFormat(frame, ReadStreamFormat(streams[k], format_position)) &&
+           PassThroughFrameIsWhole(frame, readings[k].last_bytes);
+}
+
+// The frame of stream k's page, decoded by the copy's getter frame by frame
+// from the first of its run to the last, since the copy's getter decodes
+// each position it is given onto what it decoded last. Null when a frame of
+// the run is not delivered, when the run is longer than a page may decode
+// or its decodes take too long; faulted when the codec raised an exception.
+const BITMAPINFOHEADER* AviDecoder::DecodeRun(LONG k, bool* faulted)
 {
     const StreamReading& reading = readings[k];
+    if (reading.last - reading.first >= kMaxPageDecodes)
+        return nullptr;
+    DWORD started = GetTickCount();
     const BITMAPINFOHEADER* frame = nullptr;
-    for (LONG position = reading.key; position <= reading.position; ++position) {
+    for (LONG position = reading.first; position <= reading.last; ++position) {
         frame = GuardedGetFrame(frame_getters[k], position, faulted);
         if (!frame)
+            return nullptr;
+        if (position < reading.last && GetTickCount() - started > kPageDecodeLimitMs)
             return nullptr;
     }
     return frame;
@@ -64,11 +92,13 @@ const BITMAPINFOHEADER* AviDecoder::DecodeFromKeyFrame(LONG k, bool* faulted)
 
 void AviDecoder::ExtractPageFrame(LONG page)
 {
+    frame_copy = nullptr;
+    ViewLease view;
+    if (!PrepareView(&page, &view))
+        return;
     stream_count = 0;
     AVIFileInit();
-    bool opened = OpenStreamCopies(&page);
-    frame_copy = nullptr;
-    if (!opened) {
+    if (!OpenStreamCopies(view.Name())) {
         AVIFileExit();
         return;
     }
@@ -84,11 +114,13 @@ void AviDecoder::ExtractPageFrame(LONG page)
         if (!OpenCheckedGetter(k))
             continue;
 
-        // A position outside the readable frames has no frame; the platform
+        // A position outside the view's frames has no frame; the platform
         // is not asked for it.
         bool faulted = false;
-        bool in_clip = readings[k].position >= 0 && readings[k].position < readings[k].length;
-        const BITMAPINFOHEADER* frame = in_clip ? DecodeFromKeyFrame(k, &faulted) : nullptr;
+        bool in_clip = readings[k].has_frame && LONG(info.dwLength) == readings[k].length;
+        const BITMAPINFOHEADER* frame = in_clip ? DecodeRun(k, &faulted) : nullptr;
+        if (frame && !FrameIsUsable(k, *frame, LONG(info.dwStart)))
+            frame = nullptr;
         if (!frame) {
             // A codec that faulted is in an unknown state: its getter and
             // stream are left alone rather than called into again.
@@ -103,7 +135,7 @@ void AviDecoder::ExtractPageFrame(LONG page)
         }
 
         free(frame_copy);
-        frame_copy = CopyFrame(frame, ReadStreamFormat(streams[k], LONG(info.dwStart)));
+        frame_copy = CopyFrame(frame);
 
         AVIStreamGetFrameClose(frame_getters[k]);
         frame_getters[k] = nullptr;

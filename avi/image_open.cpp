@@ -7,7 +7,6 @@
 #include "avi/temporary_copies.h"
 #include "pages/colour_depth.h"
 #include "pages/page_model.h"
-#include "riff/file_byte_source.h"
 #include "riff/signature.h"
 #include "settings/registry_key.h"
 #include "settings/registry_value.h"
@@ -32,13 +31,6 @@ LONG AviDecoder::GetImageInfo(ImageInfo* info)
         LONG signature = TestSignature();
         if (signature != kResultOk)
             return signature;
-        if (!StructureIsSafe()) {
-            if (temp_path[0] != '\0') {
-                DeleteFileA(temp_path);
-                temp_path[0] = '\0';
-            }
-            return kResultNotAvi;
-        }
         if (Probe() != kResultOk) {
             if (temp_path[0] != '\0') {
                 DeleteTemporaryCopy(temp_path);
@@ -111,25 +103,6 @@ LONG AviDecoder::TestSignature()
     if (available < needed)
         source.load(source.load_context, needed, &available);
     return IsAviSignature(source.data, source.size) ? kResultOk : kResultNotAvi;
-}
-
-// Walks the clip's chunks as the platform's reader will, before that reader
-// sees the file, and keeps the index's key frames. A file that would end the
-// host process inside the reader is refused. A memory-only image is read from
-// the host's buffer, an image opened by name from its file.
-bool AviDecoder::StructureIsSafe()
-{
-    if (source.flags & kSourceInMemory) {
-        MemoryByteSource bytes(source.data, source.size);
-        ReadClipStructure(bytes, &clip_structure);
-    } else {
-        // A file that cannot be read here cannot be read by the platform either.
-        FileByteSource file;
-        if (!file.Open(source.file_name))
-            return true;
-        ReadClipStructure(file, &clip_structure);
-    }
-    return clip_structure.fault == StructureFault::kNone;
 }
 
 PageRules AviDecoder::Rules() const

@@ -3,6 +3,7 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/frame_fetch.h"
+#include "avi/view_handover.h"
 
 namespace {
 
@@ -12,9 +13,12 @@ constexpr DWORD kProbeLimitMs = 1500;
 
 LONG AviDecoder::Probe()
 {
+    ViewLease view;
+    if (!PrepareView(nullptr, &view))
+        return kResultFailed;
     stream_count = 0;
     AVIFileInit();
-    if (!OpenStreamCopies(nullptr)) {
+    if (!OpenStreamCopies(view.Name())) {
         AVIFileExit();
         return kResultFailed;
     }
@@ -25,8 +29,10 @@ LONG AviDecoder::Probe()
         if (!IsVideoStream(k, &info))
             continue;
         // The length stands even when this stream yields no frame.
-        frame_count = readings[k].length;
-        if (!readings[k].readable) {
+        frame_count = LONG(info.dwLength);
+        // A stream without frames, or whose format a codec must not see,
+        // never reaches one.
+        if (!readings[k].has_frame) {
             AVIStreamRelease(streams[k]);
             continue;
         }
@@ -35,7 +41,10 @@ LONG AviDecoder::Probe()
 
         FetchOutcome outcome;
         const BITMAPINFOHEADER* header = FetchFrameWithTimeout(frame_getters[k], 0, kProbeLimitMs, &outcome);
-        if (!header) {
+        // A frame that no page could hand over fails the probe as one not
+        // delivered does.
+        bool usable = header && FrameIsUsable(k, *header, LONG(info.dwStart));
+        if (!usable) {
             // After a fault or a timeout the codec's getter and its stream are
             // left alone: closing them would call into a codec in an unknown
             // state. The copies not yet visited never reached a codec.

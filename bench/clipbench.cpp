@@ -199,11 +199,9 @@ int Open(int rounds, int count, char** clips)
             // difference.
             FileByteSource file;
             ClipStructure structure;
-            bool walked = file.Open(clips[c]);
-            if (walked)
-                ReadClipStructure(file, &structure);
+            bool walked = file.Open(clips[c]) && ReadClipStructure(file, &structure);
             double t4 = bench::NowMs();
-            if (code != 0 || !read || !walked || structure.fault != StructureFault::kNone)
+            if (code != 0 || !read || !walked)
                 ++failures;
             snapshot.push_back(t3 - t2);
             walk.push_back(t4 - t3);

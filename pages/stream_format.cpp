@@ -18,11 +18,36 @@ StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes)
     return facts;
 }
 
+bool IsSaneVideoFormat(const void* format, DWORD format_bytes)
+{
+    BITMAPINFOHEADER header;
+    if (format_bytes < sizeof header)
+        return false;
+    memcpy(&header, format, sizeof header);
+    if (header.biSize < sizeof header || header.biSize > format_bytes)
+        return false;
+    if (header.biWidth <= 0 || header.biHeight == 0)
+        return false;
+    DWORD largest = UncompressedImageBytes(header.biWidth, header.biHeight, 32);
+    if (largest == 0 || largest > kMaxFrameBytes)
+        return false;
+    if (header.biBitCount == 0 || header.biBitCount > 8)
+        return true;
+    DWORD depth_colours = header.biBitCount >= 8 ? 256 : 1u << header.biBitCount;
+    DWORD colours = header.biClrUsed != 0 ? header.biClrUsed : depth_colours;
+    return colours <= depth_colours && colours <= (format_bytes - header.biSize) / sizeof(RGBQUAD);
+}
+
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format)
 {
-    if (!IsUncompressed(frame.biCompression))
-        return true;
     if (frame.biSize > format.header_bytes || ColourCount(frame) > format.colours)
         return false;
     return frame.biSizeImage <= UncompressedImageBytes(frame.biWidth, frame.biHeight, frame.biBitCount);
+}
+
+bool PassThroughFrameIsWhole(const BITMAPINFOHEADER& frame, DWORD chunk_bytes)
+{
+    DWORD expected = UncompressedImageBytes(frame.biWidth, frame.biHeight, frame.biBitCount);
+    DWORD bits = frame.biSizeImage != 0 ? frame.biSizeImage : expected;
+    return expected != 0 && bits == expected && expected <= chunk_bytes;
 }

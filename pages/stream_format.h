@@ -15,8 +15,23 @@ struct StreamFormat {
 // BITMAPINFOHEADER holds nothing.
 StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes);
 
-// False for an uncompressed frame whose header promises more than the
-// stream's format holds (a longer header, more colours) or a biSizeImage
-// beyond stride x |height|. Other frames are the codec's output, laid out by
-// the getter itself, and fit.
+// Whether a video stream's format may be handed to a codec: a
+// BITMAPINFOHEADER whose biSize lies within the format, a positive width, a
+// height other than 0, a frame no larger than kMaxFrameBytes even at 32
+// bits a pixel, and for 8 bits or fewer a colour table that the format
+// holds. Codecs given anything else have been seen to corrupt the heap.
+bool IsSaneVideoFormat(const void* format, DWORD format_bytes);
+
+// For a frame of an uncompressed stream, whose header and colour table the
+// getter takes from the stream's format: false when the header promises
+// more than that format holds (a longer header, more colours) or a
+// biSizeImage beyond stride x |height|. The frames of compressed streams
+// are the codec's output, laid out by the getter itself, and fit.
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format);
+
+// For a frame of an uncompressed stream, whose bits are the chunk's own:
+// true only when the bits the header claims (biSizeImage, or stride x
+// |height| where it is 0) are exactly the frame's stride x |height| and the
+// chunk the getter read holds that many. Anything else would hand the host
+// bytes that are not the frame's.
+bool PassThroughFrameIsWhole(const BITMAPINFOHEADER& frame, DWORD chunk_bytes);

@@ -5,6 +5,7 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/temporary_copies.h"
+#include "avi/view_handover.h"
 #include "core/plugin_state.h"
 #include "res/resource.h"
 #include "settings/key_path.h"
@@ -40,7 +41,7 @@ ImageDecoder* DecoderOf(void* image) { return static_cast<ImageDecoder*>(image);
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         g_plugin.module_handle = instance;
@@ -49,9 +50,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         // thread model. Thread notifications therefore still arrive, and are ignored.
         DisableThreadLibraryCalls(instance);
     }
-    // The one thing released at detach: no host relies on a copy staying.
-    if (reason == DLL_PROCESS_DETACH)
+    // At detach the copies left behind are tried once more, and when the
+    // module is unloaded (not at process exit) the view procedure goes.
+    if (reason == DLL_PROCESS_DETACH) {
         RetryPendingDeletes();
+        if (!reserved)
+            RemoveViewProcedure();
+    }
     return TRUE;
 }
 
@@ -62,6 +67,9 @@ extern "C" LONG WINAPI IDP_Init(const InitParams* params)
     LoadSettings(g_plugin.key_path, &g_plugin.settings);
     FillFormatEntry(&g_plugin.format_entry);
     FillPlugInInfo(&g_plugin.plugin_info, &g_plugin.format_entry);
+    // Before any image opens: the I/O layer's list of procedures is not
+    // safe to change while another thread uses it.
+    InstallViewProcedure();
     g_plugin.initialised = 1;
     return kResultOk;
 }

@@ -2,12 +2,12 @@
 
 #include <string.h>
 
-uint32_t MemoryByteSource::Read(uint32_t offset, void* out, uint32_t count)
+uint32_t MemoryByteSource::Read(uint64_t offset, void* out, uint32_t count)
 {
     if (offset >= size_)
         return 0;
-    uint32_t have = size_ - offset;
-    uint32_t copied = count < have ? count : have;
+    uint64_t have = size_ - offset;
+    uint32_t copied = count < have ? count : uint32_t(have);
     memcpy(out, data_ + offset, copied);
     return copied;
 }

@@ -3,27 +3,85 @@
 #include <stdint.h>
 
 #include "riff/byte_source.h"
-#include "riff/key_frame_table.h"
+#include "riff/growable_array.h"
 
-// What the platform's AVI reader would run into when it opens a file, found
-// by walking the file's chunks the way that reader walks them: the same
-// searches, the same 32-bit positions and bounds, the same index blocks,
-// never trusting a chunk size beyond the bytes that are there.
-enum class StructureFault {
-    kNone,
-    kStreamSlotNotList,       // a header slot of a stream is not LIST 'strl'
-    kChunkForMissingStream,   // an index entry or movi chunk numbered dwStreams
-    kHugeStoredChunk,         // a chunk the reader copies whole is 2 GiB or more
-    kIndexTableOverrun,       // more samples than the reader's wrapped index table holds
-    kEndlessWalk,             // chunk sizes that lead the reader round in a circle
+// A clip as its own bytes describe it: the main header, the first two
+// streams with their headers and formats, and for each stream the chunks
+// that stand whole in the file, in the order the stream plays them, with
+// their key flags. Found by the structure walk (ReadClipStructure), which
+// reads only headers and indexes, never trusts a size beyond the bytes that
+// are there, and keeps 64-bit positions throughout.
+
+constexpr uint32_t kClipStreams = 2;          // only the first two streams are ever read
+constexpr uint32_t kMainHeaderBytes = 56;     // avih
+constexpr uint32_t kStreamHeaderBytes = 56;   // strh
+constexpr uint32_t kMaxFormatBytes = 64 * 1024;
+// The platform's reader holds 15 palette changes a stream before its table
+// overruns; later ones are left out.
+constexpr uint32_t kMaxPaletteChanges = 15;
+// More frames than anything real holds (a day at 48 frames a second).
+constexpr uint32_t kMaxStreamSamples = 4u << 20;
+
+// One chunk of a stream: where its data lies in the file, how long it is,
+// its two-character type ("dc", "db", "wb", ...) and whether it is a key frame.
+struct Sample {
+    uint64_t offset;
+    uint32_t size;
+    uint16_t type;
+    uint8_t key;
+    uint8_t reserved;
+};
+static_assert(sizeof(Sample) == 16, "samples are kept by the million");
+
+// A palette-change chunk, applying from frame `frame` on.
+struct PaletteChange {
+    uint64_t offset;
+    uint32_t size;
+    uint32_t frame;
 };
 
-// The key frames of a video stream among the first two, as the platform will
-// number its samples; empty where the platform builds its own index by
-// scanning the movi list (no usable idx1), which carries no key flags.
+// Where a stream's key flags came from.
+enum class KeySource {
+    kIndex,  // the file's idx1 or OpenDML index
+    kRule,   // none: uncompressed and sound chunks are keys, a compressed stream's first frame is
+};
+
+struct ClipStream {
+    uint8_t header[kStreamHeaderBytes] = {};  // strh, zero where the file's is shorter
+    GrowableArray<uint8_t> format;            // strf as far as the file holds it
+    GrowableArray<Sample> samples;
+    PaletteChange palette_changes[kMaxPaletteChanges] = {};
+    uint32_t palette_change_count = 0;
+    KeySource keys = KeySource::kRule;
+
+    uint32_t Type() const;                 // strh fccType
+    bool IsVideo() const;
+    // A video stream whose frames are the bits themselves (BI_RGB or
+    // BI_BITFIELDS): every frame stands alone.
+    bool IsUncompressedVideo() const;
+};
+
+// How the walk found the samples: for tests and the campaign's summary.
+enum class SampleSource { kNone, kIndex1, kOpenDml, kScan };
+
 struct ClipStructure {
-    StructureFault fault = StructureFault::kNone;
-    KeyFrameTable key_frames[2];
+    uint64_t file_size = 0;
+    uint8_t main_header[kMainHeaderBytes] = {};
+    uint32_t stream_count = 0;
+    ClipStream streams[kClipStreams];
+    SampleSource source = SampleSource::kNone;
+    // Changes whenever the file's size, headers, formats, chunks or flags do.
+    uint64_t digest = 0;
 };
 
-void ReadClipStructure(ByteSource& source, ClipStructure* out);
+// Walks the file's chunks into a fresh `out`. False when it is no RIFF 'AVI '
+// with a header list holding a stream, or when memory runs out; `out` is
+// then meaningless.
+bool ReadClipStructure(ByteSource& source, ClipStructure* out);
+
+// The sample that decoding of sample `n` of `stream` starts from: the last
+// key frame at or before it whose chunk holds data (an empty chunk repeats
+// the frame before it), or for uncompressed video the last chunk with data.
+// The first chunk with data counts as a key frame. False when no chunk at or
+// before `n` holds data.
+bool DecodeStart(const ClipStream& stream, uint32_t n, uint32_t* start);

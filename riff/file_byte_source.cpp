@@ -10,7 +10,7 @@ constexpr uint32_t kWindowBytes = 16 * 1024;
 }  // namespace
 
 FileByteSource::FileByteSource()
-    : file_(INVALID_HANDLE_VALUE), size_(0), window_(nullptr), window_offset_(0), window_bytes_(0)
+    : file_(INVALID_HANDLE_VALUE), size_(0), last_write_(0), window_(nullptr), window_offset_(0), window_bytes_(0)
 {
 }
 
@@ -23,20 +23,20 @@ FileByteSource::~FileByteSource()
 
 bool FileByteSource::Open(const char* path)
 {
-    file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE)
         return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size))
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (!GetFileInformationByHandle(file_, &facts))
         return false;
-    // The platform's reader addresses the file with 32-bit offsets.
-    size_ = size.QuadPart > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(size.QuadPart);
+    size_ = uint64_t(facts.nFileSizeHigh) << 32 | facts.nFileSizeLow;
+    last_write_ = uint64_t(facts.ftLastWriteTime.dwHighDateTime) << 32 | facts.ftLastWriteTime.dwLowDateTime;
     window_ = static_cast<uint8_t*>(malloc(kWindowBytes));
     return window_ != nullptr;
 }
 
-bool FileByteSource::Fill(uint32_t offset)
+bool FileByteSource::Fill(uint64_t offset)
 {
     window_bytes_ = ReadDirect(offset, window_, kWindowBytes);
     window_offset_ = offset;
@@ -45,17 +45,17 @@ bool FileByteSource::Fill(uint32_t offset)
 
 // A seek and a plain read: under Wine a read with its offset in an
 // OVERLAPPED block costs several times as much on a synchronous handle.
-uint32_t FileByteSource::ReadDirect(uint32_t offset, void* out, uint32_t count)
+uint32_t FileByteSource::ReadDirect(uint64_t offset, void* out, uint32_t count)
 {
     LARGE_INTEGER at;
-    at.QuadPart = offset;
+    at.QuadPart = LONGLONG(offset);
     DWORD got = 0;
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, out, count, &got, nullptr))
         return 0;
     return got;
 }
 
-uint32_t FileByteSource::Read(uint32_t offset, void* out, uint32_t count)
+uint32_t FileByteSource::Read(uint64_t offset, void* out, uint32_t count)
 {
     if (count >= kWindowBytes)
         return ReadDirect(offset, out, count);
@@ -65,7 +65,7 @@ uint32_t FileByteSource::Read(uint32_t offset, void* out, uint32_t count)
         bool inside = offset >= window_offset_ && offset - window_offset_ < window_bytes_;
         if (!inside && !Fill(offset))
             break;
-        uint32_t from = offset - window_offset_;
+        uint32_t from = uint32_t(offset - window_offset_);
         uint32_t run = window_bytes_ - from;
         if (run > count - copied)
             run = count - copied;

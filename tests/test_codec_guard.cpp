@@ -123,13 +123,14 @@ TEST_F(CodecGuard, WorkingCodecOfTheSameKindOpens)
     EXPECT_EQ(CountTempCopies(), 0);
 }
 
-TEST_F(CodecGuard, NoFrameZeroReleasesEverything)
+TEST_F(CodecGuard, NoUsableFrameZeroReleasesEverything)
 {
-    // A stream that starts at frame 5 has no frame 0 to deliver: the getter
-    // returns null without any fault, and the probe then releases its getter
-    // and stream copies, so the temporary copy can be deleted.
+    // An uncompressed stream whose chunks are all empty: the getter hands
+    // over a header without bits, which no page could show. No codec
+    // faulted, so the probe closes its getter and releases its stream
+    // copies, and the temporary copy can be deleted.
     VideoStream video(16, 16, 24, 4);
-    video.stream.start = 5;
+    video.chunks.assign(size_t(video.frames), {});
     HostImage image;
     image.bytes = test_avi::WriteAvi(ClipLayout{video});
     image.path = ScratchDirectory() + "late.avi";

@@ -68,7 +68,8 @@ TEST_F(BeforeInit, ExportsExactlyTheEightUndecoratedFunctions)
 TEST_F(BeforeInit, ImportsOnlyWindowsSystemModules)
 {
     const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "advapi32.dll", "avifil32.dll",
-                                          "comctl32.dll", "msvcrt.dll",  "gdi32.dll",    "ntdll.dll"};
+                                          "comctl32.dll", "msvcrt.dll",  "gdi32.dll",    "ntdll.dll",
+                                          "winmm.dll"};
     std::vector<std::string> imports = ImportedModules(module_);
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports)

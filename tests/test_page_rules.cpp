@@ -295,13 +295,74 @@ TEST(StreamFormat, UncompressedFramesMustFitTheirStreamsFormat)
         {"header longer than the format's", WithSize(Header(24, 0, 128), 2088), plain, false},
         {"48 bits", Header(48, 0, 240), plain, false},
         {"bitfields, exact size", WithCompression(Header(16, 0, 80), BI_BITFIELDS), plain, true},
-        {"compressed output, any header",
-         WithSize(WithCompression(Header(24, 0, 0x08000000), MAKEFOURCC('c', 'v', 'i', 'd')), 2088),
-         StreamFormat{0, 0}, true},
         {"no format facts", Header(24, 0, 128), StreamFormat{0, 0}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrameFitsStreamFormat(c.frame, c.format), c.fits) << c.name;
+}
+
+// Pass-through bits are the chunk's: 10x4 at 24 bits is 128 bytes.
+TEST(StreamFormat, PassThroughFramesMustBeWholeInTheirChunk)
+{
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER frame;
+        DWORD chunk_bytes;
+        bool whole;
+    } cases[] = {
+        {"exact", Header(24, 0, 128), 128, true},
+        {"size left to be measured", Header(24, 0, 0), 128, true},
+        {"chunk longer than the picture", Header(24, 0, 128), 4096, true},
+        {"fewer bits than the picture", Header(24, 0, 100), 100, false},
+        {"4000x4000 header over a 100-byte chunk", Header(24, 0, 100, 4000, 4000), 100, false},
+        {"chunk shorter than the header claims", Header(24, 0, 128), 127, false},
+        {"empty chunk", Header(24, 0, 128), 0, false},
+        {"bits beyond the picture", Header(24, 0, 132), 132, false},
+        {"no DIB depth", Header(48, 0, 240), 240, false},
+        {"top-down", Header(24, 0, 128, 10, -4), 128, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PassThroughFrameIsWhole(c.frame, c.chunk_bytes), c.whole) << c.name;
+}
+
+// What may reach a codec: the format bytes are the header, then as many
+// colour entries as the row gives.
+TEST(StreamFormat, OnlySaneVideoFormatsReachACodec)
+{
+    const DWORD cvid = MAKEFOURCC('c', 'v', 'i', 'd');
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+        DWORD colour_entries;
+        bool sane;
+    } cases[] = {
+        {"24 bits", Header(24, 0, 0), 0, true},
+        {"Cinepak", WithCompression(Header(24, 0, 0), cvid), 0, true},
+        {"8 bits with its table", Header(8, 0, 0), 256, true},
+        {"8 bits, 64 colours held", Header(8, 64, 0), 64, true},
+        {"4 bits with its table", Header(4, 0, 0), 16, true},
+        {"top-down", Header(24, 0, 0, 10, -4), 0, true},
+        {"biSize 44 over 4 bytes of extra data", WithSize(Header(24, 0, 0), 44), 1, true},
+        {"width -1", WithCompression(Header(24, 0, 0, -1, 4), cvid), 0, false},
+        {"width 0", Header(24, 0, 0, 0, 4), 0, false},
+        {"height 0", Header(24, 0, 0, 10, 0), 0, false},
+        {"biSize below 40", WithSize(Header(24, 0, 0), 39), 0, false},
+        {"biSize beyond the format", WithSize(WithCompression(Header(24, 0, 0), cvid), 0x28 + 0x01000000), 0, false},
+        {"8 bits without a table", WithCompression(Header(8, 0, 0), BI_RLE8), 0, false},
+        {"8 bits, 256 colours over 16 held", Header(8, 256, 0), 16, false},
+        {"4 bits, 17 colours", Header(4, 17, 0), 17, false},
+        {"65536 x 65536", Header(24, 0, 0, 65536, 65536), 0, false},
+        {"16384 x 16384", Header(24, 0, 0, 16384, 16384), 0, true},
+        {"16384 x 16385", Header(24, 0, 0, 16384, 16385), 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> format(40 + 4 * c.colour_entries, 0);
+        memcpy(format.data(), &c.header, sizeof c.header);
+        EXPECT_EQ(IsSaneVideoFormat(format.data(), DWORD(format.size())), c.sane) << c.name;
+    }
+    BITMAPINFOHEADER header = Header(24, 0, 0);
+    EXPECT_FALSE(IsSaneVideoFormat(&header, 20)) << "a 20-byte strf";
+    EXPECT_FALSE(IsSaneVideoFormat(&header, 32)) << "a 32-byte strf";
 }
 
 TEST(Signature, RiffAviOnly)

@@ -290,9 +290,10 @@ TEST_F(Pages, OddButValidHeadersStillGiveTheWholePicture)
 // colour table, then a buffer of the stream's suggested size (1 KB when that
 // is 0). It sets biSizeImage to the bytes it read, except when a chunk is
 // empty: the file's value then stands. Headers that promise more than the
-// getter holds: each clip opens, since the probe reads the header alone;
-// every page fails without a bitmap, and the host goes on.
-TEST_F(Pages, FramesPromisingMoreThanTheGetterHoldsGiveNoBitmap)
+// getter holds would hand the host bytes that are not the frame's: where
+// frame 0 does, the clip is refused at the open; where a later frame does,
+// that page fails without a bitmap. The host goes on.
+TEST_F(Pages, FramesWhoseBitsAreNotThereGiveNoBitmap)
 {
     struct Case {
         const char* name;
@@ -310,6 +311,11 @@ TEST_F(Pages, FramesPromisingMoreThanTheGetterHoldsGiveNoBitmap)
     cases.push_back({"empty chunks, biSizeImage 0x08000000", empty_chunks(16, 16, 0x08000000)});
     cases.push_back({"empty chunks, biSizeImage 4096 bytes beyond the picture",
                      empty_chunks(16, 16, test_avi::RowStride(16, 24) * 16 + 4096)});
+    VideoStream huge_header(16, 16, 24, 3);
+    huge_header.chunks.assign(3, std::vector<uint8_t>(100, 0x55));
+    huge_header.format.width = 4000;
+    huge_header.format.height = 4000;
+    cases.push_back({"4000x4000 header over 100-byte chunks", huge_header});
     VideoStream long_header(16, 16, 24, 3);
     long_header.format.bi_size = 2088;
     cases.push_back({"biSize 2088 in a 40-byte strf", long_header});
@@ -318,19 +324,28 @@ TEST_F(Pages, FramesPromisingMoreThanTheGetterHoldsGiveNoBitmap)
     short_table.format.clr_used = 256;
     cases.push_back({"256 colours over a table of 16", short_table});
 
+    SetMode(1, 0);
     for (const Case& c : cases) {
-        SetMode(1, 0);
-        void* handle = OpenClip(ClipLayout{c.video});
-        ASSERT_NE(handle, nullptr) << c.name;
-        ImageInfo info = {};
-        ASSERT_EQ(api_.GetImageInfo(handle, &info), 0) << c.name;
-        ASSERT_EQ(info.page_count, 3) << c.name;
-        for (LONG page = 0; page < info.page_count; ++page) {
-            DecodedPage decoded = Decode(handle, page);
-            EXPECT_EQ(decoded.result, -1) << c.name << ", page " << page;
-            EXPECT_EQ(decoded.block, nullptr) << c.name << ", page " << page;
+        for (bool in_memory : {false, true}) {
+            void* handle = nullptr;
+            EXPECT_EQ(OpenBytes(test_avi::WriteAvi(ClipLayout{c.video}), in_memory, &handle), -6) << c.name;
+            EXPECT_EQ(handle, nullptr) << c.name;
         }
     }
-    void* handle = OpenClip(ClipLayout{VideoStream(32, 4, 24, 3)});
-    EXPECT_EQ(Decode(handle, 1).result, 0) << "the plug-in goes on decoding";
+
+    VideoStream one_short(32, 4, 24, 4);
+    for (int i = 0; i < one_short.frames; ++i)
+        one_short.chunks.push_back(test_avi::FrameBits(one_short, i));
+    one_short.chunks[2].resize(100);
+    void* handle = OpenClip(ClipLayout{one_short});
+    ASSERT_NE(handle, nullptr);
+    for (LONG page = 0; page < 4; ++page) {
+        DecodedPage decoded = Decode(handle, page);
+        if (page == 2) {
+            EXPECT_EQ(decoded.result, -1);
+            EXPECT_EQ(decoded.block, nullptr);
+        } else {
+            EXPECT_EQ(FrameIndexOf(decoded), uint32_t(page));
+        }
+    }
 }

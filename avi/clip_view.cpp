@@ -1,0 +1,68 @@
+// The view an operation hands the platform's reader: the file is walked
+// afresh, checked against what the open saw, and laid out as a canonical
+// clip holding the frames the operation needs.
+
+#include <new>
+
+#include "avi/avi_decoder.h"
+#include "avi/view_handover.h"
+#include "pages/stream_format.h"
+#include "riff/file_byte_source.h"
+
+const char* AviDecoder::PathToOpen() const
+{
+    return temp_path[0] != '\0' ? temp_path : source.file_name;
+}
+
+// The probe (no page) notes the file's structure; a page refuses a file
+// whose structure, size or write time has changed since.
+bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
+{
+    FileByteSource* file = new (std::nothrow) FileByteSource;
+    if (!file || !file->Open(PathToOpen())) {
+        delete file;
+        return false;
+    }
+    ClipStructure clip;
+    if (!ReadClipStructure(*file, &clip)) {
+        delete file;
+        return false;
+    }
+    if (!page) {
+        opened_digest = clip.digest;
+        opened_write_time = file->LastWriteTime();
+    } else if (clip.digest != opened_digest || file->LastWriteTime() != opened_write_time) {
+        delete file;
+        return false;
+    }
+    SampleRange wanted[kClipStreams] = {};
+    for (LONG k = 0; k < LONG(clip.stream_count); ++k)
+        ReadStream(k, clip.streams[k], page, &wanted[k]);
+    return view->Open(file, clip, wanted);
+}
+
+// For the probe, frame 0; for a page, its frame and the run that decodes it:
+// from the key frame before it, or for uncompressed frames from the last
+// chunk holding data, which is the picture an empty chunk repeats.
+void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted)
+{
+    StreamReading& reading = readings[k];
+    reading = StreamReading{};
+    reading.length = LONG(stream.samples.Count());
+    reading.uncompressed = stream.IsUncompressedVideo();
+    reading.readable = stream.IsVideo() && reading.length > 0 &&
+                       IsSaneVideoFormat(stream.format.begin(), stream.format.Count());
+    if (!reading.readable)
+        return;
+    LONG position = page ? PageToFrame(Rules(), *page, DWORD(reading.length)) : 0;
+    uint32_t start = uint32_t(position);
+    if (position < 0 || position >= reading.length)
+        return;
+    if (page && !DecodeStart(stream, uint32_t(position), &start))
+        return;
+    reading.has_frame = true;
+    reading.first = LONG(start);
+    reading.last = reading.uncompressed ? LONG(start) : position;
+    reading.last_bytes = stream.samples[uint32_t(reading.last)].size;
+    *wanted = SampleRange{start, uint32_t(reading.last) - start + 1};
+}

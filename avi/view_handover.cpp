@@ -1,0 +1,199 @@
+#include "avi/view_handover.h"
+
+#include <mmsystem.h>
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+
+// A view with the file it reads, counted: one reference for the operation
+// that built it, one for each file the I/O layer has open on it.
+class SharedView {
+public:
+    explicit SharedView(FileByteSource* file) : file_(file) {}
+    ~SharedView() { delete file_; }
+
+    CanonicalView& View() { return view_; }
+    void AddRef() { InterlockedIncrement(&refs_); }
+    // True when this was the last reference.
+    bool Release()
+    {
+        if (InterlockedDecrement(&refs_) != 0)
+            return false;
+        delete this;
+        return true;
+    }
+    uint32_t Read(uint32_t offset, void* out, uint32_t count) { return view_.Read(offset, out, count, *file_); }
+
+private:
+    LONG refs_ = 1;
+    FileByteSource* file_;
+    CanonicalView view_;
+};
+
+namespace {
+
+const FOURCC kViewProcedure = mmioFOURCC('C', 'L', 'D', ' ');
+constexpr LONG kSlots = 64;
+
+// Views reachable by name: slot and generation are the name's element. A
+// slot is claimed and freed with interlocked operations, so that neither the
+// procedure nor a lease ever waits on a lock that a terminated worker holds.
+struct Slot {
+    SharedView* volatile view;
+    volatile LONG generation;
+};
+Slot g_slots[kSlots];
+volatile LONG g_installed;
+
+// "clipdec<slot>-<generation>.CLD+" into `name`, which holds 32 characters.
+void FormatName(LONG slot, LONG generation, char* name)
+{
+    wsprintfA(name, "clipdec%ld-%lx.CLD+", slot, generation);
+}
+
+SharedView* FindView(const char* name)
+{
+    if (!name)
+        return nullptr;
+    long slot = -1;
+    unsigned long generation = 0;
+    char tail[8] = "";
+    if (sscanf(name, "clipdec%ld-%lx%7s", &slot, &generation, tail) != 3 || slot < 0 || slot >= kSlots ||
+        lstrcmpA(tail, ".CLD+") != 0)
+        return nullptr;
+    Slot& entry = g_slots[slot];
+    SharedView* view = entry.view;
+    if (!view || entry.generation != LONG(generation))
+        return nullptr;
+    return view;
+}
+
+// The I/O procedure: mirrors the system's own file procedure (mmioDosIOProc)
+// for reads and seeks, keeping lDiskOffset current; the view is kept in
+// adwInfo[0].
+LRESULT CALLBACK ViewProcedure(LPSTR info_pointer, UINT message, LPARAM first, LPARAM second)
+{
+    MMIOINFO* info = reinterpret_cast<MMIOINFO*>(info_pointer);
+    SharedView* view = reinterpret_cast<SharedView*>(info->adwInfo[0]);
+    switch (message) {
+    case MMIOM_OPEN: {
+        const DWORD refused = MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE | MMIO_DELETE | MMIO_PARSE | MMIO_EXIST |
+                              MMIO_GETTEMP;
+        if (info->dwFlags & refused)
+            return MMIOERR_CANNOTOPEN;
+        view = FindView(reinterpret_cast<const char*>(first));
+        if (!view)
+            return MMIOERR_FILENOTFOUND;
+        view->AddRef();
+        info->adwInfo[0] = reinterpret_cast<DWORD_PTR>(view);
+        info->lDiskOffset = 0;
+        return MMSYSERR_NOERROR;
+    }
+    case MMIOM_CLOSE:
+        if (view)
+            view->Release();
+        info->adwInfo[0] = 0;
+        return MMSYSERR_NOERROR;
+    case MMIOM_READ: {
+        if (!view || second < 0 || info->lDiskOffset < 0)
+            return -1;
+        uint32_t got = view->Read(uint32_t(info->lDiskOffset), reinterpret_cast<void*>(first), uint32_t(second));
+        info->lDiskOffset += LONG(got);
+        return LRESULT(got);
+    }
+    case MMIOM_SEEK: {
+        if (!view)
+            return -1;
+        LONGLONG to;
+        switch (second) {
+        case SEEK_SET:
+            to = LONG(first);
+            break;
+        case SEEK_CUR:
+            to = LONGLONG(info->lDiskOffset) + LONG(first);
+            break;
+        case SEEK_END:
+            to = LONGLONG(view->View().Size()) - LONG(first);
+            break;
+        default:
+            return -1;
+        }
+        if (to < 0 || to > 0x7FFFFFFF)
+            return -1;
+        info->lDiskOffset = LONG(to);
+        return info->lDiskOffset;
+    }
+    case MMIOM_WRITE:
+    case MMIOM_WRITEFLUSH:
+        return -1;
+    case MMIOM_RENAME:
+        return MMIOERR_FILENOTFOUND;
+    default:
+        return 0;
+    }
+}
+
+// Keeps the module loaded for the life of the process: the I/O layer keeps
+// a pointer to the procedure while any file it opened stays open.
+void PinModule()
+{
+    HMODULE module;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCSTR>(&ViewProcedure), &module);
+}
+
+}  // namespace
+
+bool InstallViewProcedure()
+{
+    if (InterlockedCompareExchange(&g_installed, 1, 0) != 0)
+        return true;
+    // Wine adds an entry at every install and never merges them.
+    if (mmioInstallIOProcA(kViewProcedure, nullptr, MMIO_FINDPROC) == ViewProcedure)
+        return true;
+    if (mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_INSTALLPROC | MMIO_GLOBALPROC))
+        return true;
+    g_installed = 0;
+    return false;
+}
+
+void RemoveViewProcedure()
+{
+    if (g_installed)
+        mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
+}
+
+bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
+{
+    SharedView* view = new (std::nothrow) SharedView(file);
+    if (!view) {
+        delete file;
+        return false;
+    }
+    if (!g_installed || !view->View().Build(clip, wanted)) {
+        view->Release();
+        return false;
+    }
+    for (LONG slot = 0; slot < kSlots; ++slot) {
+        Slot& entry = g_slots[slot];
+        if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&entry.view), view, nullptr) !=
+            nullptr)
+            continue;
+        FormatName(slot, InterlockedIncrement(&entry.generation), name_);
+        view_ = view;
+        slot_ = slot;
+        return true;
+    }
+    view->Release();
+    return false;
+}
+
+ViewLease::~ViewLease()
+{
+    if (!view_)
+        return;
+    g_slots[slot_].view = nullptr;
+    // Files the platform left open keep the view, and the procedure with it.
+    if (!view_->Release())
+        PinModule();
+}
