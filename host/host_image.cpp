@@ -50,9 +50,10 @@ ImageLoad HostImage::OpenByName(const std::string& path)
     ScopedHandle file(OpenForRead(path));
     if (!file || !SizeOf(file.get(), &file_size_))
         return ImageLoad::kUnreadable;
-    if (file_size_ > UINT32_MAX)
-        return ImageLoad::kTooLarge;
-    size_ = uint32_t(file_size_);
+    // The record's size is 32 bits: a file of 4 GB or more is passed with
+    // its size clamped, which still covers the 32 bytes of the signature
+    // test; the plug-in reads a file it opens by name at its own size.
+    size_ = file_size_ > UINT32_MAX ? UINT32_MAX : uint32_t(file_size_);
     return ImageLoad::kOk;
 }
 

@@ -16,7 +16,7 @@
 enum class ImageLoad {
     kOk,
     kUnreadable,
-    kTooLarge,  // over the record's 32-bit size, or (in memory) no block that big
+    kTooLarge,  // in memory: over the record's 32-bit size, or no block that big
 };
 
 class HostImage {
@@ -25,7 +25,7 @@ public:
     HostImage(const HostImage&) = delete;
     HostImage& operator=(const HostImage&) = delete;
 
-    // By name: the file's size; its bytes stay in the file.
+    // By name: the file's size, clamped to 32 bits; its bytes stay in the file.
     ImageLoad OpenByName(const std::string& path);
     // Memory-only: the whole file, read once.
     ImageLoad ReadIntoMemory(const std::string& path);

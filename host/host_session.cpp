@@ -74,14 +74,9 @@ bool StartWithClip(const CommandLine& line, HostSession* session, HostImage* ima
     case ImageLoad::kTooLarge:
         break;
     }
-    unsigned long long megabytes = image->file_size() >> 20;
-    if (line.memory)
-        fprintf(stderr,
-                "cliphost: %s is too large to hold in memory (%llu MB in one block); open it by name instead"
-                " (without --memory)\n",
-                line.clip.c_str(), megabytes);
-    else
-        fprintf(stderr, "cliphost: %s is too large for an image (%llu MB; at most 4 GB)\n", line.clip.c_str(),
-                megabytes);
+    fprintf(stderr,
+            "cliphost: %s is too large to hold in memory (%llu MB in one block); open it by name instead"
+            " (without --memory)\n",
+            line.clip.c_str(), static_cast<unsigned long long>(image->file_size() >> 20));
     return false;
 }

@@ -99,8 +99,8 @@ TEST(Cliphost, BigClipsByNameAndInMemory)
         // Beyond what a 32-bit process can hold at all.
         {"3gb.avi", "", 0, kSize},
         {"3gb.avi", " --memory", 2, "is too large to hold in memory"},
-        // Past the image record's 32-bit size.
-        {"5gb.avi", "", 2, "is too large for an image"},
+        // Past the image record's 32-bit size: passed with the size clamped.
+        {"5gb.avi", "", 0, kSize},
         {"5gb.avi", " --memory", 2, "is too large to hold in memory"},
     };
     for (const Case& c : cases) {
