@@ -163,7 +163,7 @@ void RemoveViewProcedure()
         mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
 }
 
-bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
+bool ViewLease::Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
 {
     SharedView* view = new (std::nothrow) SharedView(file);
     if (!view) {

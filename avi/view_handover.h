@@ -31,10 +31,11 @@ public:
     ViewLease(const ViewLease&) = delete;
     ViewLease& operator=(const ViewLease&) = delete;
 
-    // Takes `file` (opened, walked into `clip`) and lays out its view.
+    // Takes `file` (opened, walked into `clip`) and lays out its view, which
+    // takes over the clip's samples.
     // False, with `file` released, when the view cannot be built or no name
     // is free.
-    bool Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
+    bool Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
     // The name to open with AVIFileOpenA.
     const char* Name() const { return name_; }
 

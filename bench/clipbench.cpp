@@ -1,7 +1,8 @@
 // The benchmark driver: each command measures the plug-in against its floor
 // side by side in this one process and prints one JSON object a line.
 //   clipbench pages ROUNDS CLIP...   page decode vs reopen floor vs held-open floor
-//   clipbench open ROUNDS CLIP...    open + close vs the bare probe; the structure walk's share
+//   clipbench open ROUNDS CLIP...    open + close vs the bare probe, snapshot and header read;
+//                                    the view's own cost
 //   clipbench keyframe ROUNDS CLIP... the frame before the second key frame vs the bare
 //                                    sequence from its key frame and the file stream's getter
 //   clipbench still ROUNDS CLIP...   the same for the still frame at 50 %
@@ -9,6 +10,10 @@
 //   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
 //                                        (the peak sampled by a thread while the page runs)
 //   clipbench limit hang|fault CODEC_DLL  open time with a misbehaving codec
+//   clipbench uncompressed ROUNDS CLIP  an uncompressed still at 99 % vs at 1 % (the clip is written)
+//   clipbench emptyrun ROUNDS CLIP   open and pages of frame 0 and 299 999 empty chunks (written)
+//   clipbench span ROUNDS CLIP       pages spread over a long clip, and the frames it holds
+//   clipbench truncated ROUNDS CLIP  the still at 10 % and 50 % of a clip cut short
 
 #include <windows.h>
 #include <vfw.h>
@@ -17,11 +22,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "bench/floors.h"
+#include "riff/canonical_view.h"
 #include "riff/clip_structure.h"
 #include "riff/file_byte_source.h"
 #include "support/avi_writer.h"
@@ -116,7 +123,7 @@ int Pages(int rounds, int count, char** clips)
             fprintf(stderr, "no getter for %s\n", clips[c]);
             return 1;
         }
-        std::vector<double> plugin, floor, held_open;
+        std::vector<double> plugin, floor, held_open, header;
         int failures = 0;
         DWORD frame_bytes = 0;
         for (int r = 0; r < rounds; ++r) {
@@ -137,21 +144,25 @@ int Pages(int rounds, int count, char** clips)
                 double t2 = bench::NowMs();
                 bool held_ok = held.Page(position);
                 double t3 = bench::NowMs();
+                bench::HeaderReadFloor(clips[c]);
+                double t4 = bench::NowMs();
                 if (code != 0 || !block || !held_ok)
                     ++failures;
                 plugin.push_back(t1 - t0);
                 floor.push_back(t2 - t1);
                 held_open.push_back(t3 - t2);
+                header.push_back(t4 - t3);
             }
         }
         held.Close();
         api.CloseImage(handle);
         double p = bench::Median(plugin), f = bench::Median(floor), h = bench::Median(held_open);
+        double r = bench::Median(header);
         printf("{\"kind\":\"page\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"frame_bytes\":%lu,"
                "\"plugin_ms\":%.4f,\"floor_ms\":%.4f,\"held_open_ms\":%.4f,\"ratio\":%.4f,"
-               "\"reopen_cost\":%.4f}\n",
+               "\"reopen_cost\":%.4f,\"header_ms\":%.4f,\"ratio_with_header\":%.4f}\n",
                BaseName(clips[c]), unsigned(plugin.size()), failures, frame_bytes, p, f, h, f > 0 ? p / f : 0,
-               h > 0 ? f / h : 0);
+               h > 0 ? f / h : 0, r, f + r > 0 ? p / (f + r) : 0);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);
@@ -168,7 +179,7 @@ int Open(int rounds, int count, char** clips)
         HostImage image;
         if (image.OpenByName(clips[c]) != ImageLoad::kOk)
             return 1;
-        std::vector<double> plugin, floor, snapshot, walk;
+        std::vector<double> plugin, floor, snapshot, header, view;
         std::string key_path = bench::KeyPath(kProduct);
         int failures = 0;
         // The plug-in's open and the bare probe take turns at going first in
@@ -194,25 +205,32 @@ int Open(int rounds, int count, char** clips)
             double t2 = bench::NowMs();
             bench::SnapshotFloor(key_path.c_str());
             double t3 = bench::NowMs();
-            // The structure walk that the open makes before the platform's
-            // reader sees the file, timed apart: the open without it is the
-            // difference.
-            FileByteSource file;
-            ClipStructure structure;
-            bool walked = file.Open(clips[c]) && ReadClipStructure(file, &structure);
+            bench::HeaderReadFloor(clips[c]);
             double t4 = bench::NowMs();
-            if (code != 0 || !read || !walked)
+            // The view the open hands the platform's reader, timed apart: the
+            // file opened and walked, the view laid out.
+            bool viewed = false;
+            {
+                FileByteSource file;
+                ClipStructure structure;
+                CanonicalView built;
+                const SampleRange probe[kClipStreams] = {{0, 1}, {0, 1}};
+                viewed = file.Open(clips[c]) && ReadClipStructure(file, &structure) && built.Build(structure, probe);
+            }
+            double t5 = bench::NowMs();
+            if (code != 0 || !read || !viewed)
                 ++failures;
             snapshot.push_back(t3 - t2);
-            walk.push_back(t4 - t3);
+            header.push_back(t4 - t3);
+            view.push_back(t5 - t4);
         }
         double p = bench::Median(plugin), f = bench::Median(floor), s = bench::Median(snapshot);
-        double w = bench::Median(walk);
+        double h = bench::Median(header), v = bench::Median(view);
         printf("{\"kind\":\"open\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"plugin_ms\":%.4f,"
-               "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"ratio_with_snapshot\":%.4f,"
-               "\"walk_ms\":%.4f,\"walk_ratio\":%.4f}\n",
-               BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, s,
-               f + s > 0 ? p / (f + s) : 0, w, p > w ? p / (p - w) : 0);
+               "\"floor_ms\":%.4f,\"ratio\":%.4f,\"snapshot_ms\":%.4f,\"header_ms\":%.4f,"
+               "\"ratio_with_snapshot_and_header\":%.4f,\"view_ms\":%.4f}\n",
+               BaseName(clips[c]), unsigned(plugin.size()), failures, p, f, f > 0 ? p / f : 0, s, h,
+               f + s + h > 0 ? p / (f + s + h) : 0, v);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);
@@ -453,6 +471,206 @@ int Limit(bool hang, const char* codec_dll)
 
 }  // namespace
 
+// One page of an open image, timed; its result in `code`.
+double TimedPage(const PluginExports& api, void* handle, LONG page, LONG* code)
+{
+    DecodeRequest request = {0, page};
+    DecodeResult result = {};
+    double start = bench::NowMs();
+    *code = api.PageDecode(handle, &request, &result);
+    if (result.bitmap)
+        GlobalFree(result.bitmap);
+    return bench::NowMs() - start;
+}
+
+// The plug-in's image of `path` by name, with the settings of `product` as
+// they stand; null when it does not open.
+void* OpenByName(const PluginExports& api, HostImage* image, const char* path)
+{
+    if (image->OpenByName(path) != ImageLoad::kOk)
+        return nullptr;
+    ImageSource source = image->Source();
+    void* handle = nullptr;
+    return api.OpenImage(&source, &handle) == 0 ? handle : nullptr;
+}
+
+// An uncompressed clip of 3 000 frames at 160x120 whose index flags only
+// frame 0: the still frame at 99 % against the one at 1 %, in turns. Every
+// uncompressed frame stands alone, so the two should cost the same.
+int Uncompressed(int rounds, const char* path)
+{
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        test_avi::VideoStream video(160, 120, 24, 3000);
+        video.key_interval = 1 << 30;
+        if (!test_avi::WriteAviFile(test_avi::ClipLayout{video}, path))
+            return 1;
+    }
+    bench::DeleteSettings(kProduct);
+    bench::SetSetting(kProduct, "Animate", 0);
+    bench::SetSetting(kProduct, "Frame", 1);
+    PluginExports api;
+    HMODULE module;
+    if (!bench::LoadPlugin(kProduct, &api, &module))
+        return 1;
+    HostImage early_image, late_image;
+    bench::SetSetting(kProduct, "frame_pos", 1);
+    void* early = OpenByName(api, &early_image, path);
+    bench::SetSetting(kProduct, "frame_pos", 99);
+    void* late = OpenByName(api, &late_image, path);
+    if (!early || !late)
+        return 1;
+    std::vector<double> at_1, at_99;
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            LONG code;
+            bool first = (turn + r) % 2 == 0;
+            (first ? at_1 : at_99).push_back(TimedPage(api, first ? early : late, 0, &code));
+            if (code != 0)
+                ++failures;
+        }
+    }
+    api.CloseImage(early);
+    api.CloseImage(late);
+    double e = bench::Median(at_1), l = bench::Median(at_99);
+    printf("{\"kind\":\"uncompressed\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"at_1_ms\":%.4f,"
+           "\"at_99_ms\":%.4f,\"ratio\":%.4f}\n",
+           BaseName(path), unsigned(at_1.size()), failures, e, l, e > 0 ? l / e : 0);
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// Frame 0 then 299 999 empty chunks, no idx1, chunk types trusted: every
+// open and page of 20 pages timed, the worst call reported.
+int EmptyRun(int rounds, const char* path)
+{
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        test_avi::VideoStream video(32, 8, 24, 300000);
+        video.chunks.resize(size_t(video.frames));
+        video.chunks[0] = test_avi::FrameBits(video, 0);
+        test_avi::ClipLayout clip{video};
+        clip.write_index = false;
+        clip.main.flags = 0x800;  // AVIF_TRUSTCKTYPE
+        if (!test_avi::WriteAviFile(clip, path))
+            return 1;
+    }
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    std::vector<double> opens, pages;
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        HostImage image;
+        double start = bench::NowMs();
+        void* handle = OpenByName(api, &image, path);
+        opens.push_back(bench::NowMs() - start);
+        if (!handle)
+            return 1;
+        for (LONG page = 0; page < kPages; ++page) {
+            LONG code;
+            pages.push_back(TimedPage(api, handle, page, &code));
+            if (code != 0)
+                ++failures;
+        }
+        api.CloseImage(handle);
+    }
+    double worst_open = *std::max_element(opens.begin(), opens.end());
+    double worst_page = *std::max_element(pages.begin(), pages.end());
+    printf("{\"kind\":\"emptyrun\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"open_ms\":%.4f,"
+           "\"worst_open_ms\":%.4f,\"page_ms\":%.4f,\"worst_page_ms\":%.4f}\n",
+           BaseName(path), unsigned(pages.size()), failures, bench::Median(opens), worst_open, bench::Median(pages),
+           worst_page);
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// The frames of the first video stream as the structure walk finds them.
+uint32_t WalkedFrames(const char* path)
+{
+    FileByteSource file;
+    ClipStructure structure;
+    if (!file.Open(path) || !ReadClipStructure(file, &structure))
+        return 0;
+    for (uint32_t n = 0; n < structure.stream_count; ++n)
+        if (structure.streams[n].IsVideo())
+            return structure.streams[n].samples.Count();
+    return 0;
+}
+
+// 20 pages spread over a long clip (an OpenDML clip of several GB): each
+// page timed, with the frames the plug-in's view holds beside those the
+// platform's reader finds in the file itself.
+int Span(int rounds, const char* clip)
+{
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    HostImage image;
+    double start = bench::NowMs();
+    void* handle = OpenByName(api, &image, clip);
+    double open_ms = bench::NowMs() - start;
+    if (!handle)
+        return 1;
+    std::vector<double> pages;
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (LONG page = 0; page < kPages; ++page) {
+            LONG code;
+            pages.push_back(TimedPage(api, handle, page, &code));
+            if (code != 0)
+                ++failures;
+        }
+    }
+    api.CloseImage(handle);
+    uint32_t frames = WalkedFrames(clip);
+    printf("{\"kind\":\"span\",\"clip\":\"%s\",\"file_bytes\":%llu,\"samples\":%u,\"failures\":%d,"
+           "\"open_ms\":%.4f,\"page_ms\":%.4f,\"worst_page_ms\":%.4f,\"frames\":%u,"
+           "\"last_page_frame\":%ld,\"platform_frames\":%lu}\n",
+           BaseName(clip), static_cast<unsigned long long>(image.file_size()), unsigned(pages.size()), failures,
+           open_ms, bench::Median(pages), *std::max_element(pages.begin(), pages.end()), frames,
+           FrameOfPage(kPages - 1, frames), StreamLength(clip));
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// The still frame of a long compressed clip cut short, as a download is:
+// its index is lost, so a page decodes from the first frame. At 10 % and
+// 50 % of the frames that stand whole.
+int Truncated(int rounds, const char* clip)
+{
+    std::vector<double> times[2];
+    LONG codes[2] = {-1, -1};
+    const DWORD percents[2] = {10, 50};
+    for (int i = 0; i < 2; ++i) {
+        bench::DeleteSettings(kProduct);
+        bench::SetSetting(kProduct, "Animate", 0);
+        bench::SetSetting(kProduct, "Frame", 1);
+        bench::SetSetting(kProduct, "frame_pos", percents[i]);
+        PluginExports api;
+        HMODULE module;
+        if (!bench::LoadPlugin(kProduct, &api, &module))
+            return 1;
+        HostImage image;
+        void* handle = OpenByName(api, &image, clip);
+        if (!handle)
+            return 1;
+        for (int r = 0; r < rounds; ++r)
+            times[i].push_back(TimedPage(api, handle, 0, &codes[i]));
+        api.CloseImage(handle);
+        FreeLibrary(module);
+    }
+    uint32_t frames = WalkedFrames(clip);
+    printf("{\"kind\":\"truncated\",\"clip\":\"%s\",\"frames\":%u,\"samples\":%u,"
+           "\"frame_10\":%lu,\"result_10\":%ld,\"ms_10\":%.4f,\"frame_50\":%lu,\"result_50\":%ld,"
+           "\"ms_50\":%.4f}\n",
+           BaseName(clip), frames, unsigned(times[0].size()), 10ul * frames / 100, codes[0],
+           bench::Median(times[0]), 50ul * frames / 100, codes[1], bench::Median(times[1]));
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     std::string command = argc > 1 ? argv[1] : "";
@@ -468,8 +686,16 @@ int main(int argc, char** argv)
         return Memory(std::string(argv[2]) == "plugin", argv[3]);
     if (command == "limit" && argc > 3)
         return Limit(std::string(argv[2]) == "hang", argv[3]);
+    if (command == "uncompressed" && argc > 3)
+        return Uncompressed(atoi(argv[2]), argv[3]);
+    if (command == "emptyrun" && argc > 3)
+        return EmptyRun(atoi(argv[2]), argv[3]);
+    if (command == "span" && argc > 3)
+        return Span(atoi(argv[2]), argv[3]);
+    if (command == "truncated" && argc > 3)
+        return Truncated(atoi(argv[2]), argv[3]);
     fprintf(stderr, "usage: clipbench pages|open|keyframe|still ROUNDS CLIP... | stage MB ROUNDS"
-                    " | memory plugin|floor CLIP"
-                    " | limit hang|fault CODEC_DLL\n");
+                    " | memory plugin|floor CLIP | limit hang|fault CODEC_DLL"
+                    " | uncompressed|emptyrun|span|truncated ROUNDS CLIP\n");
     return 2;
 }

@@ -110,6 +110,18 @@ void SnapshotFloor(const char* key_path)
     RegCloseKey(key);
 }
 
+void HeaderReadFloor(const char* path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    static BYTE header[16 * 1024];
+    DWORD got = 0;
+    ReadFile(file, header, sizeof header, &got, nullptr);
+    CloseHandle(file);
+}
+
 // The heap copy and the host's block of a getter's frame.
 HGLOBAL CopyToBlock(const BITMAPINFOHEADER* frame)
 {

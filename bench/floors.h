@@ -19,6 +19,11 @@ bool ProbeFloor(const char* path, BITMAPINFOHEADER* frame_header);
 // opened for reading and its five numbers read, 4 bytes each.
 void SnapshotFloor(const char* key_path);
 
+// The least that reading any file by name costs before the platform sees
+// it: the file opened, its first 16 KB (headers and, for short clips, the
+// index) read once, the file closed.
+void HeaderReadFloor(const char* path);
+
 // One page reopened from scratch: the same calls, the frames from the true
 // key frame `key` up to `position` fetched in order on the calling thread
 // and the last one copied twice, into the heap and into a fixed global

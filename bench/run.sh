@@ -71,6 +71,12 @@ make_extra $tenk -i "testsrc=size=320x240:rate=25" -frames:v 10000 -c:v msvideo1
 make_extra $long -i "testsrc=size=160x120:rate=25" -frames:v 100000 -c:v msvideo1
 wait
 big=raw_all_1280x720_100.avi
+# The 10 000-frame clip cut at 60 %, as a download that stopped: its index is lost.
+cut=msvideo1_default_320x240_10000_cut.avi
+if [ ! -s "$clips/$cut" ]; then
+    whole=$(wc -c <"$clips/$tenk")
+    head -c $((whole * 6 / 10)) "$clips/$tenk" >"$clips/$cut.part" && mv "$clips/$cut.part" "$clips/$cut"
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" env CLIPDEC_BENCH_BUILD="$build" sh "$0" "$@"
@@ -102,6 +108,12 @@ for name in $keyclips; do
 done
 echo "bench: the still frame at 50 % of $tenk"
 run still $((rounds * 5)) "$(win $tenk)" >>"$out"
+echo "bench: the still frame of $cut, cut short"
+run truncated "$rounds" "$(win $cut)" >>"$out"
+echo "bench: an uncompressed still at 99 % against 1 %"
+run uncompressed $((rounds * 10)) "$(win uncompressed_160x120_3000.avi)" >>"$out"
+echo "bench: frame 0 and 299 999 empty chunks"
+run emptyrun "$rounds" "$(win emptyrun_300000.avi)" >>"$out"
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"

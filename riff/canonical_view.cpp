@@ -3,95 +3,94 @@
 #include <string.h>
 
 #include "riff/fourcc.h"
+#include "riff/little_endian.h"
 #include "riff/riff_chunk.h"
 
 namespace {
 
-// avih and idx1 flags the view sets: it has an index, and its chunk types
-// are not to be trusted over that index's key flags.
+// avih and idx1 flags the view sets: it has an index, and no chunk type is
+// to be trusted over that index's key flags.
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAviifKeyFrame = 0x10;
 constexpr uint32_t kAviifNoTime = 0x100;
 constexpr uint32_t kBitmapInfoHeaderBytes = 40;
 constexpr uint32_t kWaveFormatBytes = 14;
+constexpr uint32_t kIndexEntryBytes = 16;
 constexpr uint32_t kMaxSharedEmpties = 16;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+// An entry's ref: the sample's (or palette change's) number in its stream,
+// the stream, and whether it is a palette change or, in a sparse view, a
+// sample listed as the shared empty chunk.
+constexpr uint32_t kRefIndex = (1u << 28) - 1;
+constexpr uint32_t kRefStream = 1u << 28;
+constexpr uint32_t kRefPaletteChange = 1u << 29;
+constexpr uint32_t kRefEmpty = 1u << 30;
 
 uint32_t Padded(uint32_t size) { return size + (size & 1); }
 
-// The view's id of a chunk of stream `n`: "00dc", "01wb", ...
-uint32_t ChunkId(uint32_t n, uint16_t type)
+// The two digits of stream n's chunk ids, "00", "01".
+uint16_t StreamDigits(uint32_t n)
 {
     const char digits[] = "0123456789abcdef";
-    return MakeFourCC(digits[n >> 4 & 15], digits[n & 15], char(type & 0xFF), char(type >> 8));
+    return MakeTwoCC(digits[n >> 4 & 15], digits[n & 15]);
 }
 
-// One idx1 entry of the view, in the order it lists them: the samples of
-// both streams merged by their place in the file, each stream's palette
-// changes before the frame they apply from.
-struct Entry {
-    uint32_t stream;
-    uint32_t sample;        // the sample's number, for samples
-    bool palette_change;
-    uint64_t offset;
-    uint32_t size;
-    uint16_t type;
-    bool key;
-};
-
+// The view's idx1 entries in the order it lists them: the samples of both
+// streams merged by their place in the file, each stream's palette changes
+// before the frame they apply from.
 class EntryOrder {
 public:
-    explicit EntryOrder(const ClipStructure& clip) : clip_(clip) {}
+    EntryOrder(const GrowableArray<Sample>* samples, const PaletteChange (*changes)[kMaxPaletteChanges],
+               const uint32_t* change_counts, uint32_t streams)
+        : samples_(samples), changes_(changes), change_counts_(change_counts), streams_(streams)
+    {
+    }
 
-    bool Next(Entry* entry)
+    // The next entry's ref and the file offset it is ordered by.
+    bool Next(uint32_t* ref)
     {
         bool have = false;
-        for (uint32_t n = 0; n < clip_.stream_count; ++n) {
-            Entry candidate;
-            if (Peek(n, &candidate) && (!have || candidate.offset < entry->offset)) {
-                *entry = candidate;
+        uint64_t best = 0;
+        for (uint32_t n = 0; n < streams_; ++n) {
+            uint32_t candidate;
+            uint64_t offset;
+            if (Peek(n, &candidate, &offset) && (!have || offset < best)) {
+                *ref = candidate;
+                best = offset;
                 have = true;
             }
         }
         if (!have)
             return false;
-        if (entry->palette_change)
-            ++next_change_[entry->stream];
+        uint32_t n = (*ref & kRefStream) ? 1 : 0;
+        if (*ref & kRefPaletteChange)
+            ++next_change_[n];
         else
-            ++next_sample_[entry->stream];
+            ++next_sample_[n];
         return true;
     }
 
 private:
-    bool Peek(uint32_t n, Entry* entry) const
+    bool Peek(uint32_t n, uint32_t* ref, uint64_t* offset) const
     {
-        const ClipStream& stream = clip_.streams[n];
+        uint32_t stream = n ? kRefStream : 0;
         uint32_t change = next_change_[n], sample = next_sample_[n];
-        if (change < stream.palette_change_count && stream.palette_changes[change].frame <= sample) {
-            const PaletteChange& c = stream.palette_changes[change];
-            *entry = Entry{n, 0, true, c.offset, c.size, kTwoCCPaletteChange, false};
+        if (change < change_counts_[n] && changes_[n][change].frame <= sample) {
+            *ref = change | stream | kRefPaletteChange;
+            *offset = changes_[n][change].offset;
             return true;
         }
-        if (sample >= stream.samples.Count())
+        if (sample >= samples_[n].Count())
             return false;
-        const Sample& s = stream.samples[sample];
-        *entry = Entry{n, sample, false, s.offset, s.size, s.type, s.key != 0};
+        *ref = sample | stream;
+        *offset = samples_[n][sample].offset;
         return true;
     }
 
-    const ClipStructure& clip_;
+    const GrowableArray<Sample>* samples_;
+    const PaletteChange (*changes_)[kMaxPaletteChanges];
+    const uint32_t* change_counts_;
+    uint32_t streams_;
     uint32_t next_sample_[kClipStreams] = {};
     uint32_t next_change_[kClipStreams] = {};
 };
@@ -101,30 +100,25 @@ bool Wanted(const SampleRange& range, uint32_t sample)
     return sample >= range.first && sample - range.first < range.count;
 }
 
-// Lengths, sample sizes and buffer sizes of one stream as the view holds it.
+// What one stream of the view holds: its samples, and the bytes and the
+// largest chunk of those that keep their data.
 struct StreamFacts {
-    uint32_t chunks = 0;
+    uint32_t samples = 0;
     uint64_t bytes = 0;
     uint32_t largest = 0;
 };
 
-void WriteMainHeader(uint8_t* avih, const ClipStructure& clip, const StreamFacts* facts, uint32_t largest)
+void WriteMainHeader(uint8_t* avih, const ClipStructure& clip, uint32_t video_frames, uint32_t largest)
 {
     memset(avih, 0, kMainHeaderBytes);
     Put32(avih, Le32(clip.main_header));             // dwMicroSecPerFrame
     Put32(avih + 4, Le32(clip.main_header + 4));     // dwMaxBytesPerSec
     Put32(avih + 12, kAvifHasIndex);
-    for (uint32_t n = 0; n < clip.stream_count; ++n) {
-        if (clip.streams[n].IsVideo()) {
-            Put32(avih + 16, clip.streams[n].samples.Count());
-            break;
-        }
-    }
+    Put32(avih + 16, video_frames);                  // dwTotalFrames
     Put32(avih + 24, clip.stream_count);
     Put32(avih + 28, largest);
     Put32(avih + 32, Le32(clip.main_header + 32));   // dwWidth
     Put32(avih + 36, Le32(clip.main_header + 36));   // dwHeight
-    (void)facts;
 }
 
 // strh as the view holds the stream: starting at 0, its length what the
@@ -139,7 +133,7 @@ void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFact
     Put32(strh + 28, 0);                              // dwStart
     Put32(strh + 36, facts.largest);                  // dwSuggestedBufferSize
     uint32_t sample_size = Le32(stream.header + 44);
-    uint32_t length = facts.chunks;
+    uint32_t length = facts.samples;
     if (stream.IsVideo()) {
         sample_size = 0;
         int32_t width = 0, height = 0;
@@ -162,90 +156,140 @@ void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFact
 
 }  // namespace
 
-bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit)
+uint32_t CanonicalView::ChunkIdOf(uint32_t ref) const
 {
-    if (Lay(clip, wanted, false) && size_ <= limit)
-        return true;
-    return Lay(clip, wanted, true) && size_ <= limit;
+    uint32_t n = (ref & kRefStream) ? 1 : 0;
+    uint16_t type = (ref & kRefPaletteChange) ? kTwoCCPaletteChange : samples_[n][ref & kRefIndex].type;
+    return uint32_t(chunk_ids_[n]) | uint32_t(type) << 16;
 }
 
-bool CanonicalView::Lay(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], bool sparse)
+uint32_t CanonicalView::DataSizeOf(uint32_t ref) const
 {
-    sparse_ = sparse;
-    head_.Clear();
-    chunks_.Clear();
-    index_.Clear();
+    if (ref & kRefEmpty)
+        return 0;
+    uint32_t n = (ref & kRefStream) ? 1 : 0;
+    return (ref & kRefPaletteChange) ? palette_changes_[n][ref & kRefIndex].size : samples_[n][ref & kRefIndex].size;
+}
 
-    // First pass: what each stream holds, how many entries and chunks.
-    StreamFacts facts[kClipStreams];
-    uint32_t entries = 0;
-    uint64_t movi_bytes = 4;
-    uint32_t largest = 0;
-    struct Empty {
-        uint32_t id;
-        uint32_t chunk;
-    } empties[kMaxSharedEmpties];
-    uint32_t empty_count = 0;
-    {
-        EntryOrder order(clip);
-        Entry e;
-        while (order.Next(&e)) {
-            ++entries;
-            bool real = e.palette_change || !sparse || Wanted(wanted[e.stream], e.sample);
-            uint32_t id = ChunkId(e.stream, e.type);
-            if (real) {
-                movi_bytes += kChunkHeaderBytes + Padded(e.size);
-                if (!e.palette_change) {
-                    facts[e.stream].bytes += e.size;
-                    if (e.size > facts[e.stream].largest)
-                        facts[e.stream].largest = e.size;
-                    if (e.size > largest)
-                        largest = e.size;
-                }
-            } else {
-                uint32_t i = 0;
-                while (i < empty_count && empties[i].id != id)
-                    ++i;
-                if (i == empty_count) {
-                    if (empty_count == kMaxSharedEmpties)
-                        return false;
-                    empties[empty_count++] = Empty{id, 0};
-                    movi_bytes += kChunkHeaderBytes;
-                }
-            }
-            if (!e.palette_change)
-                ++facts[e.stream].chunks;
-            if (movi_bytes > kMaxViewBytes)
-                return false;
-        }
+uint64_t CanonicalView::FileOffsetOf(uint32_t ref) const
+{
+    uint32_t n = (ref & kRefStream) ? 1 : 0;
+    return (ref & kRefPaletteChange) ? palette_changes_[n][ref & kRefIndex].offset
+                                     : samples_[n][ref & kRefIndex].offset;
+}
+
+bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit)
+{
+    stream_count_ = clip.stream_count;
+    uint32_t change_counts[kClipStreams] = {};
+    for (uint32_t n = 0; n < stream_count_; ++n) {
+        samples_[n].Swap(clip.streams[n].samples);
+        clip.streams[n].samples.Clear();
+        memcpy(palette_changes_[n], clip.streams[n].palette_changes, sizeof palette_changes_[n]);
+        change_counts[n] = clip.streams[n].palette_change_count;
+        chunk_ids_[n] = StreamDigits(n);
     }
 
-    // The headers.
+    // The headers, whose size depends on the formats alone.
     uint32_t head_bytes = kRiffHeaderBytes + 12 + 8 + kMainHeaderBytes;
-    for (uint32_t n = 0; n < clip.stream_count; ++n)
+    for (uint32_t n = 0; n < stream_count_; ++n)
         head_bytes += 12 + 8 + kStreamHeaderBytes + 8 + Padded(clip.streams[n].format.Count());
     head_bytes += 12;
-    uint64_t index_bytes = 8 + uint64_t(entries) * 16;
-    uint64_t total = uint64_t(head_bytes) - 4 + movi_bytes + index_bytes;
-    if (total > kMaxViewBytes || !head_.Resize(head_bytes) || !index_.Resize(uint32_t(index_bytes)))
+    movi_type_ = head_bytes - 4;
+
+    // The entries and where their chunks go: every chunk in turn, or in a
+    // sparse view the wanted ones, with the others sharing one empty chunk
+    // a chunk id. The first entry's chunk comes first in movi, since the
+    // reader takes the index's base from it.
+    StreamFacts facts[kClipStreams];
+    uint32_t largest = 0;
+    bool fits = false;
+    for (int attempt = 0; attempt < 2 && !fits; ++attempt) {
+        sparse_ = attempt == 1;
+        entries_.Clear();
+        movi_.Clear();
+        for (StreamFacts& f : facts)
+            f = StreamFacts{};
+        largest = 0;
+        struct Empty {
+            uint32_t id;
+            uint32_t chunk;
+        } empties[kMaxSharedEmpties];
+        uint32_t empty_count = 0;
+        uint64_t view_at = movi_type_ + 4;
+        uint32_t total = 0;
+        for (uint32_t n = 0; n < stream_count_; ++n)
+            total += samples_[n].Count() + change_counts[n];
+        if (!entries_.Reserve(total))
+            return false;
+        EntryOrder order(samples_, palette_changes_, change_counts, stream_count_);
+        uint32_t ref;
+        bool failed = false;
+        while (order.Next(&ref) && !failed) {
+            uint32_t n = (ref & kRefStream) ? 1 : 0;
+            bool change = (ref & kRefPaletteChange) != 0;
+            bool real = change || !sparse_ || Wanted(wanted[n], ref & kRefIndex);
+            if (!change)
+                ++facts[n].samples;
+            uint32_t chunk;
+            if (real) {
+                uint32_t size = DataSizeOf(ref);
+                chunk = uint32_t(view_at);
+                view_at += kChunkHeaderBytes + Padded(size);
+                if (!change) {
+                    facts[n].bytes += size;
+                    if (size > facts[n].largest)
+                        facts[n].largest = size;
+                    if (size > largest)
+                        largest = size;
+                }
+                failed = sparse_ && !movi_.Append(Entry{ref, chunk});
+            } else {
+                uint32_t id = ChunkIdOf(ref);
+                uint32_t k = 0;
+                while (k < empty_count && empties[k].id != id)
+                    ++k;
+                if (k == empty_count) {
+                    if (empty_count == kMaxSharedEmpties)
+                        return false;
+                    empties[empty_count++] = Empty{id, uint32_t(view_at)};
+                    failed = !movi_.Append(Entry{ref | kRefEmpty, uint32_t(view_at)});
+                    view_at += kChunkHeaderBytes;
+                }
+                chunk = empties[k].chunk;
+                ref |= kRefEmpty;
+            }
+            entries_.Append(Entry{ref, chunk});
+            if (view_at > limit)
+                break;
+        }
+        if (failed)
+            return false;
+        uint64_t index_bytes = 8 + uint64_t(entries_.Count()) * kIndexEntryBytes;
+        fits = entries_.Count() == total && view_at + index_bytes <= limit;
+        index_offset_ = uint32_t(view_at);
+        size_ = uint32_t(fits ? view_at + index_bytes : 0);
+    }
+    if (!fits || !head_.Resize(head_bytes))
         return false;
-    size_ = uint32_t(total);
-    index_offset_ = uint32_t(total - index_bytes);
 
     uint8_t* h = head_.begin();
     memset(h, 0, head_bytes);
-    uint32_t hdrl_bytes = head_bytes - kRiffHeaderBytes - 12 - 8;
     Put32(h, kFourCCRiff);
     Put32(h + 4, size_ - 8);
     Put32(h + 8, kFourCCAvi);
     Put32(h + 12, kFourCCList);
-    Put32(h + 16, hdrl_bytes);
+    Put32(h + 16, head_bytes - kRiffHeaderBytes - 12 - 8);
     Put32(h + 20, kFourCCHdrl);
     Put32(h + 24, kFourCCAvih);
     Put32(h + 28, kMainHeaderBytes);
-    WriteMainHeader(h + 32, clip, facts, largest);
+    uint32_t video_frames = 0;
+    for (uint32_t n = 0; n < stream_count_ && !video_frames; ++n)
+        if (clip.streams[n].IsVideo())
+            video_frames = facts[n].samples;
+    WriteMainHeader(h + 32, clip, video_frames, largest);
     uint32_t at = 32 + kMainHeaderBytes;
-    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+    for (uint32_t n = 0; n < stream_count_; ++n) {
         const ClipStream& stream = clip.streams[n];
         uint32_t format_bytes = stream.format.Count();
         Put32(h + at, kFourCCList);
@@ -261,81 +305,67 @@ bool CanonicalView::Lay(const ClipStructure& clip, const SampleRange (&wanted)[k
         at += 8 + Padded(format_bytes);
     }
     Put32(h + at, kFourCCList);
-    Put32(h + at + 4, uint32_t(movi_bytes));
+    Put32(h + at + 4, index_offset_ - movi_type_);
     Put32(h + at + 8, kFourCCMovi);
-    uint32_t movi_type = at + 8;
-
-    // Second pass: the chunks and their index entries. The first entry's
-    // chunk comes first in movi, since the reader takes the index's base
-    // from it; in a sparse view the shared empty chunks follow it.
-    uint8_t* idx = index_.begin();
-    Put32(idx, kFourCCIdx1);
-    Put32(idx + 4, uint32_t(index_bytes - 8));
-    uint32_t view_at = movi_type + 4;
-    uint32_t empties_placed = 0;
-    EntryOrder order(clip);
-    Entry e;
-    for (uint32_t i = 0; order.Next(&e); ++i) {
-        bool real = e.palette_change || !sparse || Wanted(wanted[e.stream], e.sample);
-        uint32_t id = ChunkId(e.stream, e.type);
-        uint32_t chunk_offset;
-        if (real) {
-            if (!chunks_.Append(ViewChunk{e.offset, view_at, id, e.size, 0}))
-                return false;
-            chunk_offset = view_at;
-            view_at += kChunkHeaderBytes + Padded(e.size);
-        } else {
-            uint32_t k = 0;
-            while (empties[k].id != id)
-                ++k;
-            if (k >= empties_placed) {
-                // Empty chunks are laid out in the order first used.
-                Empty placed = empties[k];
-                empties[k] = empties[empties_placed];
-                empties[empties_placed] = placed;
-                k = empties_placed++;
-                empties[k].chunk = view_at;
-                if (!chunks_.Append(ViewChunk{0, view_at, id, 0, 0}))
-                    return false;
-                view_at += kChunkHeaderBytes;
-            }
-            chunk_offset = empties[k].chunk;
-        }
-        uint8_t* entry = idx + 8 + uint64_t(i) * 16;
-        Put32(entry, id);
-        Put32(entry + 4, e.palette_change ? kAviifNoTime : e.key ? kAviifKeyFrame : 0);
-        Put32(entry + 8, chunk_offset - movi_type);
-        Put32(entry + 12, e.size * real);
-    }
-    return view_at == index_offset_;
+    return true;
 }
 
-uint32_t CanonicalView::ReadChunkPart(const ViewChunk& chunk, uint32_t within, uint8_t* out, uint32_t count,
+void CanonicalView::IndexEntryBytes(uint32_t i, uint8_t* out) const
+{
+    const Entry& e = entries_[i];
+    uint32_t n = (e.ref & kRefStream) ? 1 : 0;
+    uint32_t flags = (e.ref & kRefPaletteChange)         ? kAviifNoTime
+                     : samples_[n][e.ref & kRefIndex].key ? kAviifKeyFrame
+                                                          : 0;
+    Put32(out, ChunkIdOf(e.ref));
+    Put32(out + 4, flags);
+    Put32(out + 8, e.chunk - movi_type_);
+    Put32(out + 12, DataSizeOf(e.ref));
+}
+
+uint32_t CanonicalView::ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* out, uint32_t count,
                                       ByteSource& file) const
 {
-    uint8_t header[kChunkHeaderBytes];
-    Put32(header, chunk.id);
-    Put32(header + 4, chunk.size);
+    uint32_t size = DataSizeOf(ref);
     uint32_t copied = 0;
     if (within < kChunkHeaderBytes) {
+        uint8_t header[kChunkHeaderBytes];
+        Put32(header, ChunkIdOf(ref));
+        Put32(header + 4, size);
         uint32_t n = kChunkHeaderBytes - within < count ? kChunkHeaderBytes - within : count;
         memcpy(out, header + within, n);
         copied = n;
         within += n;
     }
-    uint32_t data_end = kChunkHeaderBytes + chunk.size;
+    uint32_t data_end = kChunkHeaderBytes + size;
     if (copied < count && within < data_end) {
         uint32_t n = data_end - within < count - copied ? data_end - within : count - copied;
-        uint32_t got = file.Read(chunk.file_offset + (within - kChunkHeaderBytes), out + copied, n);
+        uint32_t got = file.Read(FileOffsetOf(ref) + (within - kChunkHeaderBytes), out + copied, n);
         copied += got;
         within += got;
         if (got < n)
             return copied;
     }
-    if (copied < count && within < kChunkHeaderBytes + Padded(chunk.size)) {
+    if (copied < count && within < kChunkHeaderBytes + Padded(size))
         out[copied++] = 0;
-    }
     return copied;
+}
+
+// The chunk that holds `offset`: the last one that begins at or before it.
+uint32_t CanonicalView::ReadMovi(uint32_t offset, uint8_t* out, uint32_t count, ByteSource& file) const
+{
+    const GrowableArray<Entry>& chunks = sparse_ ? movi_ : entries_;
+    uint32_t low = 0, high = chunks.Count();
+    if (high == 0)
+        return 0;
+    while (high - low > 1) {
+        uint32_t middle = low + (high - low) / 2;
+        if (chunks[middle].chunk <= offset)
+            low = middle;
+        else
+            high = middle;
+    }
+    return ReadChunkPart(chunks[low].ref, offset - chunks[low].chunk, out, count, file);
 }
 
 uint32_t CanonicalView::Read(uint32_t offset, void* out, uint32_t count, ByteSource& file) const
@@ -348,24 +378,28 @@ uint32_t CanonicalView::Read(uint32_t offset, void* out, uint32_t count, ByteSou
         if (offset < head_.Count()) {
             got = head_.Count() - offset < want ? head_.Count() - offset : want;
             memcpy(to + copied, head_.begin() + offset, got);
-        } else if (offset >= index_offset_) {
-            uint32_t within = offset - index_offset_;
-            got = index_.Count() - within < want ? index_.Count() - within : want;
-            memcpy(to + copied, index_.begin() + within, got);
-        } else {
-            // The last chunk that begins at or before the offset.
-            uint32_t low = 0, high = chunks_.Count();
-            while (high - low > 1) {
-                uint32_t middle = low + (high - low) / 2;
-                if (chunks_[middle].view_offset <= offset)
-                    low = middle;
-                else
-                    high = middle;
-            }
-            const ViewChunk& chunk = chunks_[low];
-            got = ReadChunkPart(chunk, offset - chunk.view_offset, to + copied, want, file);
+        } else if (offset < index_offset_) {
+            got = ReadMovi(offset, to + copied, want, file);
             if (got == 0)
                 return copied;
+        } else {
+            // idx1, made as it is read.
+            uint32_t within = offset - index_offset_;
+            uint8_t bytes[kIndexEntryBytes];
+            uint32_t part;
+            if (within < 8) {
+                Put32(bytes, kFourCCIdx1);
+                Put32(bytes + 4, entries_.Count() * kIndexEntryBytes);
+                part = within;
+                got = 8 - within;
+            } else {
+                IndexEntryBytes((within - 8) / kIndexEntryBytes, bytes);
+                part = (within - 8) % kIndexEntryBytes;
+                got = kIndexEntryBytes - part;
+            }
+            if (got > want)
+                got = want;
+            memcpy(to + copied, bytes + part, got);
         }
         copied += got;
         offset += got;

@@ -25,25 +25,17 @@ struct SampleRange {
     uint32_t count;
 };
 
-// A chunk of the view's movi list.
-struct ViewChunk {
-    uint64_t file_offset;        // of its data in the file
-    uint32_t view_offset;        // of its header in the view
-    uint32_t id;
-    uint32_t size;
-    uint32_t reserved;
-};
-
 class CanonicalView {
 public:
     CanonicalView() = default;
     CanonicalView(const CanonicalView&) = delete;
     CanonicalView& operator=(const CanonicalView&) = delete;
 
-    // Lays the view out. `wanted` (one range a stream) says which samples
-    // keep their data when the whole clip does not fit `limit` bytes. False
-    // when even that does not fit, or memory runs out.
-    bool Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes);
+    // Lays the view out, taking over the clip's samples (the clip keeps its
+    // headers and formats). `wanted` (one range a stream) says which
+    // samples keep their data when the whole clip does not fit `limit`
+    // bytes. False when even that does not fit, or memory runs out.
+    bool Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes);
 
     uint32_t Size() const { return size_; }
     // True when only the wanted samples kept their data.
@@ -52,14 +44,28 @@ public:
     // data from `file`; returns how many it copied, short where the file is.
     uint32_t Read(uint32_t offset, void* out, uint32_t count, ByteSource& file) const;
 
-private:
-    bool Lay(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], bool sparse);
-    uint32_t ReadChunkPart(const ViewChunk& chunk, uint32_t within, uint8_t* out, uint32_t count,
-                           ByteSource& file) const;
+    // One idx1 entry: what it lists, and where its chunk header lies.
+    struct Entry {
+        uint32_t ref;            // the sample or palette change, see Ref* in the .cpp
+        uint32_t chunk;          // view offset of the chunk header
+    };
 
-    GrowableArray<uint8_t> head_;      // from RIFF to the movi list's type
-    GrowableArray<ViewChunk> chunks_;  // the movi list's chunks, in view order
-    GrowableArray<uint8_t> index_;     // the idx1 chunk
+private:
+    uint32_t ChunkIdOf(uint32_t ref) const;
+    uint32_t DataSizeOf(uint32_t ref) const;
+    uint64_t FileOffsetOf(uint32_t ref) const;
+    void IndexEntryBytes(uint32_t i, uint8_t* out) const;
+    uint32_t ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* out, uint32_t count, ByteSource& file) const;
+    uint32_t ReadMovi(uint32_t offset, uint8_t* out, uint32_t count, ByteSource& file) const;
+
+    uint32_t stream_count_ = 0;
+    uint16_t chunk_ids_[kClipStreams] = {};        // the two digits of each stream's chunk ids
+    GrowableArray<Sample> samples_[kClipStreams];
+    PaletteChange palette_changes_[kClipStreams][kMaxPaletteChanges] = {};
+    GrowableArray<uint8_t> head_;                  // from RIFF to the movi list's type
+    GrowableArray<Entry> entries_;                 // idx1, in order; in movi order too unless sparse
+    GrowableArray<Entry> movi_;                    // sparse: the chunks movi holds, in order
+    uint32_t movi_type_ = 0;                       // view offset of the 'movi' type
     uint32_t index_offset_ = 0;
     uint32_t size_ = 0;
     bool sparse_ = false;

@@ -1,6 +1,7 @@
 #include "riff/clip_structure.h"
 
 #include "riff/fourcc.h"
+#include "riff/little_endian.h"
 
 namespace {
 
@@ -9,7 +10,6 @@ constexpr uint32_t kBitmapInfoHeaderBytes = 40;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 }  // namespace
 

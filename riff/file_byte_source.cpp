@@ -27,11 +27,14 @@ bool FileByteSource::Open(const char* path)
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION facts;
-    if (!GetFileInformationByHandle(file_, &facts))
+    // Not GetFileInformationByHandle: under Wine it also asks for the
+    // volume's serial number, which costs over a millisecond.
+    LARGE_INTEGER size;
+    FILETIME created, accessed, written;
+    if (!GetFileSizeEx(file_, &size) || !GetFileTime(file_, &created, &accessed, &written))
         return false;
-    size_ = uint64_t(facts.nFileSizeHigh) << 32 | facts.nFileSizeLow;
-    last_write_ = uint64_t(facts.ftLastWriteTime.dwHighDateTime) << 32 | facts.ftLastWriteTime.dwLowDateTime;
+    size_ = uint64_t(size.QuadPart);
+    last_write_ = uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime;
     window_ = static_cast<uint8_t*>(malloc(kWindowBytes));
     return window_ != nullptr;
 }

@@ -1,10 +1,10 @@
 #include "riff/riff_chunk.h"
 
 #include "riff/fourcc.h"
+#include "riff/little_endian.h"
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 int HexDigit(uint32_t c)
 {

@@ -8,6 +8,7 @@
 
 #include "riff/clip_structure.h"
 #include "riff/fourcc.h"
+#include "riff/little_endian.h"
 #include "riff/riff_chunk.h"
 
 namespace {
@@ -29,9 +30,6 @@ constexpr uint32_t kMaxSuperIndexEntries = 4096;
 constexpr uint32_t kResyncWindowBytes = 1 << 20;
 constexpr uint32_t kMaxMoviLists = 256;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
 // A super index entry: where a stream's index of chunks lies.
 struct SuperIndexEntry {
@@ -339,6 +337,11 @@ bool StructureWalk::ReadIndex1(bool keep_samples, bool* complete)
         failed_ = true;
         return false;
     }
+    // Room for every entry in each stream: memory never touched costs
+    // nothing, and the arrays are not copied as they grow.
+    uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
+    for (uint32_t n = 0; keep_samples && n < out_.stream_count; ++n)
+        out_.streams[n].samples.Reserve(room);
     bool ok = true;
     for (uint32_t first = 0; first < held && ok; first += kIndexBlockEntries) {
         uint32_t entries = held - first < kIndexBlockEntries ? held - first : kIndexBlockEntries;
@@ -463,26 +466,44 @@ bool StructureWalk::GatherSamples()
     return true;
 }
 
-// FNV-1a over what the pages rely on.
+// A 64-bit multiplicative hash over what the pages rely on, eight bytes at
+// a step: it only has to tell a changed file from the one the open saw.
+class Digest {
+public:
+    void Mix(const void* data, size_t bytes)
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        for (; bytes >= 8; p += 8, bytes -= 8)
+            Word(Le64(p));
+        uint64_t tail = 0;
+        memcpy(&tail, p, bytes);
+        Word(tail ^ uint64_t(bytes) << 56);
+    }
+    uint64_t Value() const { return hash_; }
+
+private:
+    void Word(uint64_t word)
+    {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 32;
+    }
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
 void StructureWalk::ComputeDigest()
 {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    auto mix = [&hash](const void* data, size_t bytes) {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < bytes; ++i)
-            hash = (hash ^ p[i]) * 0x100000001B3ull;
-    };
-    mix(&out_.file_size, sizeof out_.file_size);
-    mix(out_.main_header, sizeof out_.main_header);
-    mix(&out_.stream_count, sizeof out_.stream_count);
+    Digest digest;
+    digest.Mix(&out_.file_size, sizeof out_.file_size);
+    digest.Mix(out_.main_header, sizeof out_.main_header);
+    digest.Mix(&out_.stream_count, sizeof out_.stream_count);
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         const ClipStream& stream = out_.streams[n];
-        mix(stream.header, sizeof stream.header);
-        mix(stream.format.begin(), stream.format.Count());
-        mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
-        mix(stream.palette_changes, stream.palette_change_count * sizeof(PaletteChange));
+        digest.Mix(stream.header, sizeof stream.header);
+        digest.Mix(stream.format.begin(), stream.format.Count());
+        digest.Mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
+        digest.Mix(stream.palette_changes, stream.palette_change_count * sizeof(PaletteChange));
     }
-    out_.digest = hash;
+    out_.digest = digest.Value();
 }
 
 bool StructureWalk::Run()

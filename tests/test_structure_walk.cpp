@@ -134,10 +134,11 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
             continue;
         const ClipStream& video = walked.clip.streams[0];
         int bits = video.format.Count() >= 16 ? int(video.format[14]) : 24;
+        std::vector<Sample> samples(video.samples.begin(), video.samples.end());
         if (!shape.frames.empty()) {
-            ASSERT_EQ(video.samples.Count(), shape.frames.size());
-            for (uint32_t n = 0; n < video.samples.Count(); ++n)
-                EXPECT_EQ(FrameIndexAt(bytes, video.samples[n], bits), shape.frames[n]) << "sample " << n;
+            ASSERT_EQ(samples.size(), shape.frames.size());
+            for (uint32_t n = 0; n < samples.size(); ++n)
+                EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
         }
         EXPECT_LE(video.palette_change_count, kMaxPaletteChanges);
 
@@ -151,13 +152,13 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         for (uint32_t id : parsed.list_children)
             EXPECT_TRUE(id == Code("strh") || id == Code("strf")) << "a strl holds strh and strf only";
         std::vector<const ViewEntry*> frames = EntriesOfStream(parsed, 0);
-        ASSERT_EQ(frames.size(), video.samples.Count());
+        ASSERT_EQ(frames.size(), samples.size());
         ASSERT_FALSE(parsed.stream_headers.empty());
         EXPECT_EQ(Get32(parsed.stream_headers[0], 28), 0u) << "dwStart";
-        EXPECT_EQ(Get32(parsed.stream_headers[0], 32), video.samples.Count()) << "dwLength";
+        EXPECT_EQ(Get32(parsed.stream_headers[0], 32), samples.size()) << "dwLength";
         EXPECT_EQ(Get32(parsed.stream_headers[0], 44), 0u) << "video has no fixed sample size";
         for (uint32_t n = 0; n < frames.size(); ++n) {
-            const Sample& s = video.samples[n];
+            const Sample& s = samples[n];
             ASSERT_EQ(frames[n]->size, s.size);
             EXPECT_EQ(0, std::memcmp(frames[n]->data.data(), &bytes[s.offset], s.size)) << "frame " << n;
         }
@@ -326,17 +327,19 @@ TEST(StructureWalk, SparseViewKeepsTheWantedFramesAndEveryLength)
 {
     test_avi::ClipLayout clip{test_avi::AudioStream(20), test_avi::VideoStream(32, 8, 24, 20)};
     Bytes bytes = test_avi::WriteAvi(clip);
-    Walked walked;
-    Walk(bytes, &walked);
-    ASSERT_TRUE(walked.ok);
+    Walked walked[3];
+    for (Walked& w : walked) {
+        Walk(bytes, &w);
+        ASSERT_TRUE(w.ok);
+    }
     MemoryByteSource file(bytes.data(), bytes.size());
 
     CanonicalView full;
     const SampleRange wanted[kClipStreams] = {{0, 0}, {12, 3}};
-    ASSERT_TRUE(full.Build(walked.clip, wanted));
+    ASSERT_TRUE(full.Build(walked[0].clip, wanted));
     EXPECT_FALSE(full.Sparse());
     CanonicalView sparse;
-    ASSERT_TRUE(sparse.Build(walked.clip, wanted, full.Size() / 2));
+    ASSERT_TRUE(sparse.Build(walked[1].clip, wanted, full.Size() / 2));
     EXPECT_TRUE(sparse.Sparse());
     EXPECT_LE(sparse.Size(), full.Size() / 2);
     ParsedView parsed = ParseView(sparse, file);
@@ -357,5 +360,5 @@ TEST(StructureWalk, SparseViewKeepsTheWantedFramesAndEveryLength)
     EXPECT_EQ(EntriesOfStream(parsed, 0).size(), 20u) << "and the sound stream its chunks";
 
     CanonicalView too_small;
-    EXPECT_FALSE(too_small.Build(walked.clip, wanted, 1000)) << "the wanted frames alone do not fit";
+    EXPECT_FALSE(too_small.Build(walked[2].clip, wanted, 1000)) << "the wanted frames alone do not fit";
 }
