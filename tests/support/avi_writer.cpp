@@ -10,6 +10,8 @@ namespace {
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
 constexpr uint32_t kAviifKeyFrame = 0x10;
+constexpr uint32_t kAviifNoTime = 0x100;
+constexpr uint32_t kAvisfVideoPalChanges = 0x10000;
 constexpr int kIndexPixels = 32;
 
 // Little-endian writes into a growing buffer, with chunks whose size is
@@ -72,11 +74,20 @@ struct IndexEntry {
     uint32_t size;
 };
 
-// The movi chunks of one stream: their id and bytes.
+// A palette-change chunk's bytes and the chunk it stands before.
+struct PaletteChunk {
+    size_t before;
+    std::vector<uint8_t> bytes;
+};
+
+// The movi chunks of one stream: their id and bytes, and the stream's
+// palette-change chunks.
 struct StreamChunks {
     uint32_t id = 0;
     std::vector<std::vector<uint8_t>> chunks;
     int key_interval = 1;
+    uint32_t palette_id = 0;
+    std::vector<PaletteChunk> palette_changes;
 };
 
 uint32_t ChunkId(size_t stream, const char (&kind)[3])
@@ -235,12 +246,12 @@ struct StreamHeaderValues {
     int16_t right, bottom;
 };
 
-void WriteStreamHeader(RiffSink& sink, StreamHeaderValues v, const StreamHeaderOverrides& o)
+void WriteStreamHeader(RiffSink& sink, StreamHeaderValues v, const StreamHeaderOverrides& o, uint32_t flags = 0)
 {
     size_t strh = sink.OpenChunk(FourCC("strh"));
     sink.U32(o.fcc_type.value_or(v.fcc_type));
     sink.U32(v.handler);
-    sink.U32(0);  // dwFlags
+    sink.U32(flags);  // dwFlags
     sink.U16(0);  // wPriority
     sink.U16(0);  // wLanguage
     sink.U32(0);  // dwInitialFrames
@@ -264,7 +275,7 @@ void WriteStreamList(RiffSink& sink, const VideoStream& layout)
     WriteStreamHeader(sink,
                       {FourCC("vids"), layout.handler, 1, layout.fps, uint32_t(layout.frames), FrameBytes(layout), 0,
                        int16_t(layout.width), int16_t(AbsHeight(layout.height))},
-                      layout.stream);
+                      layout.stream, layout.palette_changes.empty() ? 0 : kAvisfVideoPalChanges);
     size_t strf = sink.OpenChunk(FourCC("strf"));
     WriteBitmapHeader(sink, layout);
     sink.CloseChunk(strf);
@@ -292,10 +303,21 @@ StreamChunks ChunksOf(size_t number, const VideoStream& layout)
     s.key_interval = layout.key_interval > 0 ? layout.key_interval : 1;
     if (!layout.chunks.empty()) {
         s.chunks = layout.chunks;
-        return s;
+    } else {
+        for (int i = 0; i < layout.frames; ++i)
+            s.chunks.push_back(FrameBits(layout, i));
     }
-    for (int i = 0; i < layout.frames; ++i)
-        s.chunks.push_back(FrameBits(layout, i));
+    s.palette_id = ChunkId(number, "pc");
+    for (const PaletteChange& change : layout.palette_changes) {
+        std::vector<uint8_t> bytes;
+        RiffSink sink(bytes);
+        sink.U8(change.first_entry);
+        sink.U8(uint8_t(change.entries.size() / 4));
+        sink.U16(change.flags);
+        sink.Bytes(change.entries);
+        size_t before = size_t(std::max(change.before_frame, 0));
+        s.palette_changes.push_back({std::min(before, s.chunks.size()), bytes});
+    }
     return s;
 }
 
@@ -374,6 +396,24 @@ std::vector<uint8_t> Palette(const VideoStream& layout)
     return table;
 }
 
+std::vector<uint8_t> PaletteAt(const VideoStream& layout, int frame)
+{
+    std::vector<uint8_t> table = Palette(layout);
+    for (const PaletteChange& change : layout.palette_changes) {
+        if (change.before_frame > frame)
+            continue;
+        for (size_t i = 0; i + 3 < change.entries.size(); i += 4) {
+            size_t at = 4 * (change.first_entry + i / 4);
+            if (at + 3 >= table.size())
+                break;
+            table[at + 0] = change.entries[i + 2];
+            table[at + 1] = change.entries[i + 1];
+            table[at + 2] = change.entries[i + 0];
+        }
+    }
+    return table;
+}
+
 std::vector<uint8_t> FrameBits(const VideoStream& layout, int index)
 {
     uint32_t stride = RowStride(layout.width, layout.bit_count);
@@ -446,8 +486,17 @@ std::vector<uint8_t> WriteAvi(const ClipLayout& clip)
 
     std::vector<IndexEntry> index;
     size_t movi = sink.OpenList(FourCC("LIST"), FourCC("movi"));
-    for (size_t n = 0; n < most_chunks; ++n) {
+    for (size_t n = 0; n <= most_chunks; ++n) {
         for (const StreamChunks& s : streams) {
+            for (const PaletteChunk& change : s.palette_changes) {
+                if (change.before != n)
+                    continue;
+                index.push_back({s.palette_id, kAviifNoTime, uint32_t(sink.Position() - movi),
+                                 uint32_t(change.bytes.size())});
+                size_t chunk = sink.OpenChunk(s.palette_id);
+                sink.Bytes(change.bytes);
+                sink.CloseChunk(chunk);
+            }
             if (n >= s.chunks.size())
                 continue;
             uint32_t flags = n % size_t(s.key_interval) == 0 ? kAviifKeyFrame : 0;

@@ -7,11 +7,13 @@
 // A file holds RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf }
 // per stream }, LIST 'movi' { one chunk per frame or audio block }, idx1 }.
 // Chunk ids are the stream number in two decimal digits and 'db' (video,
-// biCompression 0), 'dc' (video, any other compression) or 'wb' (audio).
-// Chunks are interleaved by index: chunk i of every stream, then chunk i + 1.
-// idx1 flags video frames as key frames by the stream's key_interval, every
-// audio block as one; offsets count from the 'movi' form type, as AVI
-// writers usually do.
+// biCompression 0), 'dc' (video, any other compression), 'pc' (a video
+// stream's palette change) or 'wb' (audio). Chunks are interleaved by index:
+// chunk i of every stream, then chunk i + 1, palette changes right before
+// the frame they apply from. idx1 flags video frames as key frames by the
+// stream's key_interval, every audio block as one, palette changes as
+// AVIIF_NOTIME; offsets count from the 'movi' form type, as AVI writers
+// usually do.
 
 #include <cstdint>
 #include <initializer_list>
@@ -65,6 +67,22 @@ struct MainHeaderOverrides {
     std::optional<uint32_t> height;
 };
 
+// A palette change of a video stream: an 'NNpc' chunk (AVIPALCHANGE:
+// bFirstEntry, bNumEntries, wFlags, then the entries) that stands in movi
+// right before the chunk of frame `before_frame` (after the stream's last
+// chunk when that is the frame count or more). From that frame on, entries
+// first_entry .. first_entry + count - 1 of the colour table are `entries`.
+// idx1 lists the chunk with flag AVIIF_NOTIME (0x100) and no key flag, as
+// ffmpeg's and Wine's own writers list it.
+struct PaletteChange {
+    int before_frame = 0;
+    uint8_t first_entry = 0;
+    // PALETTEENTRYs (red, green, blue, flags), 1 to 256 of them;
+    // bNumEntries is their count, 0 for 256.
+    std::vector<uint8_t> entries;
+    uint16_t flags = 0;  // wFlags
+};
+
 // A video stream. Its frames are FrameBits(stream, 0 .. frames - 1), each one a
 // chunk of exactly that many bytes. The less common fields are set by name:
 //   VideoStream v(32, 16, 8, 5);  v.clr_used = 200;
@@ -94,6 +112,9 @@ struct VideoStream {
     // When not empty, the stream's chunks in place of FrameBits, one a frame
     // (frames must equal their count); an empty one is a repeat of the last.
     std::vector<std::vector<uint8_t>> chunks;
+    // Palette-change chunks, in the order given for one frame; when there
+    // are any, strh dwFlags says AVISF_VIDEO_PALCHANGES (0x10000).
+    std::vector<PaletteChange> palette_changes;
     BitmapHeaderOverrides format;
     StreamHeaderOverrides stream;
 };
@@ -157,6 +178,12 @@ uint32_t PaletteEntries(const VideoStream& layout);
 // red, 0). Entry 0 is black, the last entry white, the ones between a fixed
 // mixture of colours, none of them black.
 std::vector<uint8_t> Palette(const VideoStream& layout);
+
+// The colour table in force at frame `frame` once a decoder has applied the
+// stream's palette changes up to it: Palette() with every change whose
+// before_frame is at most `frame` written over it, in order. Entries past
+// the table are dropped.
+std::vector<uint8_t> PaletteAt(const VideoStream& layout, int frame);
 
 // The bytes of one audio chunk.
 std::vector<uint8_t> AudioBlock(const AudioStream& layout, int index);

@@ -1,0 +1,74 @@
+#pragma once
+
+// The 8-bit Video 1 clip with palette changes: 2 822 frames at 160x120,
+// 25 a second, a key frame every 25 frames and delta frames between, four
+// palette changes among its first 116 frames that move a handful of entries
+// a little, cut off as a download that stopped: the first 116 frames stand
+// whole, the 117th is cut halfway and the idx1 is lost, while avih still
+// says AVIF_HASINDEX and the headers still count 2 822 frames. Built from
+// the tests' own writer and encoder; standard library only, for Windows and
+// natively (tests/fixtures/make_palette_clip.cpp).
+//
+// Every frame shows, top row first:
+//   - a top block row whose first 32 pixels of each row carry bit k of the
+//     frame's index in pixel k (white, entry 255, for a set bit; black,
+//     entry 0, for a clear one), as FrameIndexFromBits() reads it, and a
+//     still patch of eight-colour blocks at x 120..151;
+//   - below it, diagonal bands of entries 100..107, four blocks wide;
+//   - a disc of entry 120, 11 pixels in radius, moving over the bands.
+// The palette is the writer's own Palette() for 256 entries; the changes
+// never touch entries 0 and 255, so the index stays readable.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/avi_writer.h"
+
+namespace test_avi {
+
+// The four palette changes: before frame 30 (between key frames 25 and 50),
+// entries 100..103; before frame 50 (a key frame), entries 104..107 and in a
+// second chunk entry 120; before frame 87, entries 102..105 once more. Each
+// moves every channel of its entries 4 levels towards the middle.
+std::vector<PaletteChange> PaletteClipChanges();
+
+struct PaletteClip {
+    int frames = 2822;
+    int width = 160;   // a multiple of 4, 152 or more
+    int height = 120;  // a multiple of 4, 32 or more
+    int key_interval = 25;
+    // Frames whose chunks stand whole in the file: it ends halfway through
+    // the chunk of frame `whole_frames`. 0, or the frame count or more,
+    // keeps the whole file with its idx1.
+    int whole_frames = 116;
+    std::vector<PaletteChange> changes = PaletteClipChanges();
+};
+
+// Frame `frame`'s picture: palette indexes, rows bottom first (the width is
+// a multiple of 4, so rows have no padding).
+std::vector<uint8_t> PaletteClipPicture(const PaletteClip& clip, int frame);
+
+// The stream: 'MSVC' (handler and compression, as ffmpeg writes them),
+// 8 bits, 256 colours, the frames coded by EncodeVideo1Pal8 (key frames
+// whole, delta frames skipping the blocks that did not change) and the
+// palette changes.
+VideoStream PaletteClipStream(const PaletteClip& clip);
+
+// The file, cut as `whole_frames` says.
+std::vector<uint8_t> PaletteClipBytes(const PaletteClip& clip);
+bool WritePaletteClip(const std::string& path, const PaletteClip& clip = PaletteClip());
+
+// An 8-bit picture (rows bottom first, padded to 4 bytes) through a colour
+// table of RGBQUADs, as rows top first, blue-green-red, no padding: the
+// layout of ffmpeg's `-f rawvideo -pix_fmt bgr24`.
+std::vector<uint8_t> PictureToBgr(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& palette, int width,
+                                  int height);
+
+// Frame `frame` as ffmpeg shows it, with the palette changes before it
+// applied (PaletteAt), and as a decoder that ignores them shows it, through
+// the colour table of strf alone (Palette).
+std::vector<uint8_t> PaletteClipBgr(const PaletteClip& clip, int frame);
+std::vector<uint8_t> PaletteClipBgrUnchanged(const PaletteClip& clip, int frame);
+
+}  // namespace test_avi
