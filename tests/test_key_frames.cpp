@@ -11,6 +11,7 @@
 
 #include "support/avi_writer.h"
 #include "support/page_host.h"
+#include "support/psnr.h"
 #include "support/rle8.h"
 
 using test_avi::ClipLayout;
@@ -26,17 +27,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr DWORD kEveryFrame = 1000;
 const DWORD kStillPercents[] = {0, 10, 43, 50, 99};
 
-double Psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    return sum == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / (sum / double(a.size())));
-}
 
 // The frame a still page at `percent` stands for in a clip of `frames`.
 LONG StillFrame(DWORD percent, LONG frames) { return LONG(percent * DWORD(frames) / 100); }

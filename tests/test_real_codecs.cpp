@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/page_host.h"
+#include "support/psnr.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr LONG kFramePercent = 25;  // frame 3 of 12
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    if (sum == 0)
-        return INFINITY;
-    return 10 * log10(255.0 * 255.0 / (sum / double(a.size())));
-}
 
 class RealCodecs : public PluginTest {
 protected:

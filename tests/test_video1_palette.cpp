@@ -23,6 +23,7 @@
 #include "support/msvideo1_8bit.h"
 #include "support/palette_clip.h"
 #include "support/plugin_host.h"
+#include "support/psnr.h"
 
 using test_avi::ClipLayout;
 using test_avi::FourCC;
@@ -35,17 +36,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kMostSafeChanges = 15;
 
-double Psnr(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    return sum == 0 ? INFINITY : 10 * log10(255.0 * 255.0 / (sum / double(a.size())));
-}
 
 // The first stream of a clip opened with AVIFileOpen and a getter on that
 // stream itself (not on an editable copy).

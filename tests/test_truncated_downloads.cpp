@@ -1,0 +1,75 @@
+// Downloads cut short: the header still promises the index and every
+// frame, but the file ends early. The plug-in shows the frames that stand
+// whole in it, spread over them, and the pictures are ffmpeg's.
+
+#include <string>
+#include <vector>
+
+#include "support/page_host.h"
+#include "support/psnr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Pages in animation mode with this many frames a clip: one a frame.
+constexpr DWORD kEveryFrame = 100000;
+
+struct Download {
+    const char* name;
+    int width, height;
+    LONG whole_frames;
+    double min_psnr;
+};
+
+}  // namespace
+
+class TruncatedDownloads : public PageTest {
+protected:
+    // The fixture NAME.avi against NAME.all.bgr, ffmpeg's decoding of it:
+    // the page count with one page a frame, the default animation's 20
+    // pages and the still at 90 %.
+    void CheckDownload(const Download& d);
+};
+
+void TruncatedDownloads::CheckDownload(const Download& d)
+{
+    Bytes bytes, reference;
+    ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + d.name + ".avi", &bytes)) << d.name;
+    ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + d.name + ".all.bgr", &reference)) << d.name;
+    size_t frame_bytes = size_t(d.width) * size_t(d.height) * 3;
+    ASSERT_GE(reference.size() / frame_bytes, size_t(d.whole_frames)) << "ffmpeg decodes every whole frame";
+    auto expected = [&](LONG frame) {
+        return Bytes(reference.begin() + long(frame_bytes) * frame, reference.begin() + long(frame_bytes) * (frame + 1));
+    };
+    for (bool in_memory : {false, true}) {
+        SCOPED_TRACE(std::string(d.name) + (in_memory ? " (memory)" : " (name)"));
+        SetMode(1, 0, 10, kEveryFrame);
+        void* handle = nullptr;
+        ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+        ImageInfo info = {};
+        ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
+        EXPECT_EQ(info.page_count, d.whole_frames) << "the frames that stand whole";
+
+        // The default animation: 20 pages spread over those frames.
+        SetMode(1, 0, 10, 20);
+        ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+        LONG step = d.whole_frames / 20;
+        for (LONG page = 0; page < 20; ++page) {
+            LONG frame = step * page + step / 2;
+            EXPECT_GE(Psnr(Decode(handle, page).Bgr(), expected(frame)), d.min_psnr) << "page " << page;
+        }
+        SetMode(0, 1, 90);
+        ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+        EXPECT_GE(Psnr(Decode(handle, 0).Bgr(), expected(90 * d.whole_frames / 100)), d.min_psnr)
+            << "the still at 90 %";
+    }
+}
+
+// The tests' own 8-bit Video 1 encoder, key frames every 25 frames and
+// palette changes at frames 30, 50 and 87, which the platform ignores: the
+// pictures after them keep the first palette.
+TEST_F(TruncatedDownloads, EightBitVideo1WithPaletteChangesShowsItsWholeFrames)
+{
+    CheckDownload(Download{"video1_palette", 160, 120, 116, 25.0});
+}
