@@ -55,6 +55,10 @@ SharedView* FindView(const char* name)
 {
     if (!name)
         return nullptr;
+    // A caller that made the name a full path has put a folder before it.
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            name = p + 1;
     long slot = -1;
     unsigned long generation = 0;
     char tail[8] = "";

@@ -314,13 +314,22 @@ void CanonicalView::IndexEntryBytes(uint32_t i, uint8_t* out) const
 {
     const Entry& e = entries_[i];
     uint32_t n = (e.ref & kRefStream) ? 1 : 0;
-    uint32_t flags = (e.ref & kRefPaletteChange)         ? kAviifNoTime
-                     : samples_[n][e.ref & kRefIndex].key ? kAviifKeyFrame
-                                                          : 0;
-    Put32(out, ChunkIdOf(e.ref));
+    uint32_t index = e.ref & kRefIndex;
+    uint32_t id, flags, size;
+    if (e.ref & kRefPaletteChange) {
+        id = uint32_t(chunk_ids_[n]) | uint32_t(kTwoCCPaletteChange) << 16;
+        flags = kAviifNoTime;
+        size = palette_changes_[n][index].size;
+    } else {
+        const Sample& sample = samples_[n][index];
+        id = uint32_t(chunk_ids_[n]) | uint32_t(sample.type) << 16;
+        flags = sample.key ? kAviifKeyFrame : 0;
+        size = sample.size;
+    }
+    Put32(out, id);
     Put32(out + 4, flags);
     Put32(out + 8, e.chunk - movi_type_);
-    Put32(out + 12, DataSizeOf(e.ref));
+    Put32(out + 12, (e.ref & kRefEmpty) ? 0 : size);
 }
 
 uint32_t CanonicalView::ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* out, uint32_t count,
@@ -382,8 +391,17 @@ uint32_t CanonicalView::Read(uint32_t offset, void* out, uint32_t count, ByteSou
             got = ReadMovi(offset, to + copied, want, file);
             if (got == 0)
                 return copied;
+        } else if ((offset - index_offset_) % kIndexEntryBytes == 8 && want >= kIndexEntryBytes) {
+            // idx1, made as it is read: whole entries straight into the
+            // reader's buffer, the reader asks for thousands at a time.
+            uint32_t first = (offset - index_offset_ - 8) / kIndexEntryBytes;
+            uint32_t entries = want / kIndexEntryBytes;
+            if (entries > entries_.Count() - first)
+                entries = entries_.Count() - first;
+            for (uint32_t i = 0; i < entries; ++i)
+                IndexEntryBytes(first + i, to + copied + i * kIndexEntryBytes);
+            got = entries * kIndexEntryBytes;
         } else {
-            // idx1, made as it is read.
             uint32_t within = offset - index_offset_;
             uint8_t bytes[kIndexEntryBytes];
             uint32_t part;
