@@ -9,6 +9,11 @@
 
 namespace {
 
+// The AVIFile library's own handler for AVI files (CLSID_AVIFile). The
+// view's name has no extension that the library could map to a handler,
+// so the handler is named rather than looked up.
+const CLSID kAviFileHandler = {0x00020000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 // A stream whose first sample number the library cannot tell is passed over.
 bool StreamStartKnown(PAVISTREAM stream) { return AVIStreamStart(stream) >= 0; }
 
@@ -21,7 +26,7 @@ bool AviDecoder::OpenStreamCopies(const char* view_name)
 {
     stream_count = 0;
     PAVIFILE file = nullptr;
-    AVIFileOpenA(&file, view_name, OF_READ, nullptr);
+    AVIFileOpenA(&file, view_name, OF_READ, const_cast<CLSID*>(&kAviFileHandler));
     if (!file)
         return false;
     for (LONG index = 0; index < 2; ++index) {
