@@ -8,20 +8,20 @@
 #include "pages/page_model.h"
 #include "riff/canonical_view.h"
 #include "riff/clip_structure.h"
+#include "riff/growable_array.h"
 
 class ViewLease;
 
 // What the structure walk told of stream k for the operation at hand:
 // whether a codec may see it, how many frames the view lists, and the run of
-// frames a page decodes, from its key frame to its own frame.
+// frames a page decodes: the chunks with data from its key frame to its own
+// frame (empty chunks repeat the frame before them and change nothing).
 struct StreamReading {
     bool readable;               // holds frames, and a format a codec may be given
     bool uncompressed;           // its frames are the chunks' bits, each standing alone
-    bool has_frame;              // the page's position holds a frame
+    bool has_frame;              // the page's position holds a frame within reach
     LONG length;
-    LONG first;
-    LONG last;
-    DWORD last_bytes;            // the chunk that frame `last` is read from
+    DWORD last_bytes;            // the chunk that the run's last frame is read from
 };
 
 // One image the host has opened: a copy of its source record, the staged
@@ -75,6 +75,7 @@ private:
     LONG width;
     LONG height;
     StreamReading readings[2];
+    GrowableArray<LONG> decode_runs[2];
     uint64_t opened_digest;      // the file's structure, size and write time as the open saw them
     uint64_t opened_write_time;
     const ThumbnailSettings* live_settings;

@@ -41,13 +41,24 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
     return view->Open(file, clip, wanted);
 }
 
+namespace {
+
+// What one page may cost: a run of more decodes than any key interval that
+// real codecs write (a few hundred frames) is a clip without key flags, a
+// truncated download say; its page gives -1 rather than hold the viewer.
+constexpr uint32_t kMaxPageDecodes = 4096;
+
+}  // namespace
+
 // For the probe, frame 0; for a page, its frame and the run that decodes it:
 // from the key frame before it, or for uncompressed frames from the last
 // chunk holding data, which is the picture an empty chunk repeats.
 void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted)
 {
     StreamReading& reading = readings[k];
+    GrowableArray<LONG>& run = decode_runs[k];
     reading = StreamReading{};
+    run.Clear();
     reading.length = LONG(stream.samples.Count());
     reading.uncompressed = stream.IsUncompressedVideo();
     reading.readable = stream.IsVideo() && reading.length > 0 &&
@@ -60,9 +71,16 @@ void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, 
         return;
     if (page && !DecodeStart(stream, uint32_t(position), &start))
         return;
+    uint32_t end = reading.uncompressed || !page ? start : uint32_t(position);
+    for (uint32_t n = start; n <= end; ++n) {
+        if (n != start && stream.samples[n].size == 0)
+            continue;
+        if (run.Count() == kMaxPageDecodes || !run.Append(LONG(n))) {
+            run.Clear();
+            return;
+        }
+    }
     reading.has_frame = true;
-    reading.first = LONG(start);
-    reading.last = reading.uncompressed ? LONG(start) : position;
-    reading.last_bytes = stream.samples[uint32_t(reading.last)].size;
-    *wanted = SampleRange{start, uint32_t(reading.last) - start + 1};
+    reading.last_bytes = stream.samples[uint32_t(run[run.Count() - 1])].size;
+    *wanted = SampleRange{start, end - start + 1};
 }

@@ -44,11 +44,8 @@ BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
     return static_cast<BITMAPINFOHEADER*>(copy);
 }
 
-// What one page may cost: a run from its key frame longer than any key
-// interval that real codecs write (a few hundred frames) is a clip without
-// key flags, and a codec that holds the viewer longer than the probe's own
-// limit gives the page up.
-constexpr LONG kMaxPageDecodes = 4096;
+// A codec that holds the viewer longer than the probe's own limit over one
+// page gives the page up.
 constexpr DWORD kPageDecodeLimitMs = 1500;
 
 }  // namespace
@@ -69,22 +66,20 @@ bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG forma
 }
 
 // The frame of stream k's page, decoded by the copy's getter frame by frame
-// from the first of its run to the last, since the copy's getter decodes
-// each position it is given onto what it decoded last. Null when a frame of
-// the run is not delivered, when the run is longer than a page may decode
-// or its decodes take too long; faulted when the codec raised an exception.
+// along the page's run, since the copy's getter decodes each position it is
+// given onto what it decoded last. Null when a frame of the run is not
+// delivered or the decodes take too long; faulted when the codec raised an
+// exception.
 const BITMAPINFOHEADER* AviDecoder::DecodeRun(LONG k, bool* faulted)
 {
-    const StreamReading& reading = readings[k];
-    if (reading.last - reading.first >= kMaxPageDecodes)
-        return nullptr;
+    const GrowableArray<LONG>& run = decode_runs[k];
     DWORD started = GetTickCount();
     const BITMAPINFOHEADER* frame = nullptr;
-    for (LONG position = reading.first; position <= reading.last; ++position) {
-        frame = GuardedGetFrame(frame_getters[k], position, faulted);
+    for (uint32_t i = 0; i < run.Count(); ++i) {
+        frame = GuardedGetFrame(frame_getters[k], run[i], faulted);
         if (!frame)
             return nullptr;
-        if (position < reading.last && GetTickCount() - started > kPageDecodeLimitMs)
+        if (i + 1 < run.Count() && GetTickCount() - started > kPageDecodeLimitMs)
             return nullptr;
     }
     return frame;

@@ -90,6 +90,7 @@ private:
     uint64_t movi_base_ = 0;  // offset of the first movi list's type: the base of idx1's offsets
     Chunk index1_ = {};
     bool have_index1_ = false;
+    uint32_t file_streams_ = 0;  // stream lists in the header list, beyond the two kept too
     GrowableArray<MoviRange> movi_;
     GrowableArray<SuperIndexEntry> super_index_[kClipStreams];
     GrowableArray<KeyFlag> key_flags_;
@@ -154,9 +155,12 @@ void StructureWalk::ReadHeaderList(uint64_t first, uint64_t end)
         if (chunk.id == kFourCCAvih) {
             uint32_t bytes = ClampedSize(chunk, end, kMainHeaderBytes);
             source_.Read(chunk.data, out_.main_header, bytes);
-        } else if (IsList(chunk, kFourCCStrl) && out_.stream_count < kClipStreams) {
-            uint32_t n = out_.stream_count++;
-            ReadStreamList(out_.streams[n], super_index_[n], chunk.data + 4, ClampedEnd(chunk, end));
+        } else if (IsList(chunk, kFourCCStrl)) {
+            if (out_.stream_count < kClipStreams) {
+                uint32_t n = out_.stream_count++;
+                ReadStreamList(out_.streams[n], super_index_[n], chunk.data + 4, ClampedEnd(chunk, end));
+            }
+            ++file_streams_;
         }
         if (chunk.End() > end)
             return;
@@ -296,28 +300,30 @@ bool StructureWalk::ReadOpenDmlIndexes(bool keep_samples, bool* complete)
 }
 
 // idx1's offsets count from the first movi list's type, or from the start
-// of the file: the first entry of a stream's chunk tells which, by the
-// chunk header it points at.
+// of the file: the first entries of stream chunks tell which, by the chunk
+// ids they point at (the ids only: a damaged size field in a chunk header
+// does not make the index wrong, and the reader goes by the index's size).
 bool StructureWalk::Index1Base(uint64_t* base)
 {
+    constexpr uint32_t kEntriesTried = 8;
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
-    for (uint32_t i = 0; i < held && i < kIndexBlockEntries; ++i) {
+    uint32_t tried = 0;
+    for (uint32_t i = 0; i < held && i < kIndexBlockEntries && tried < kEntriesTried; ++i) {
         uint8_t entry[kIndexEntryBytes];
         if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, entry, sizeof entry) != sizeof entry)
             return false;
         uint32_t id = Le32(entry);
         if (id == kFourCCRec || (Le32(entry + 4) & kAviifList) || StreamOfChunk(id) < 0)
             continue;
+        ++tried;
         const uint64_t candidates[] = {movi_base_, 0};
         for (uint64_t candidate : candidates) {
             Chunk chunk;
-            if (ReadChunk(source_, candidate + Le32(entry + 8), size_, &chunk) && chunk.id == id &&
-                chunk.size == Le32(entry + 12)) {
+            if (ReadChunk(source_, candidate + Le32(entry + 8), size_, &chunk) && chunk.id == id) {
                 *base = candidate;
                 return true;
             }
         }
-        return false;
     }
     return false;
 }
@@ -354,7 +360,15 @@ bool StructureWalk::ReadIndex1(bool keep_samples, bool* complete)
             const uint8_t* e = block + i * kIndexEntryBytes;
             uint32_t id = Le32(e), flags = Le32(e + 4), size = Le32(e + 12);
             int n = StreamOfChunk(id);
-            if (id == kFourCCRec || (flags & kAviifList) || n < 0 || uint32_t(n) >= out_.stream_count)
+            if (id == kFourCCRec || (flags & kAviifList))
+                continue;
+            // An entry for no stream the file has is damage: the movi list
+            // is scanned for what the index may have lost.
+            if (n < 0 || uint32_t(n) >= file_streams_) {
+                *complete = false;
+                continue;
+            }
+            if (uint32_t(n) >= out_.stream_count)
                 continue;
             uint64_t offset = base + Le32(e + 8) + 8;
             if (offset + size > size_ || size > kMaxChunkBytes) {

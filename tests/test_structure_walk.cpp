@@ -11,8 +11,10 @@
 
 #include "riff/canonical_view.h"
 #include "riff/clip_structure.h"
+#include "riff/file_byte_source.h"
 #include "support/avi_writer.h"
 #include "support/damaged_shapes.h"
+#include "support/plugin_host.h"
 #include "support/riff_compose.h"
 
 using riff_compose::Bytes;
@@ -141,6 +143,15 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
                 EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
         }
         EXPECT_LE(video.palette_change_count, kMaxPaletteChanges);
+        // Read through the file by name, the walk finds the same.
+        std::string path = ScratchDirectory() + "shape.avi";
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        FileByteSource by_name;
+        ClipStructure from_file;
+        ASSERT_TRUE(by_name.Open(path.c_str()));
+        ASSERT_TRUE(ReadClipStructure(by_name, &from_file));
+        EXPECT_EQ(from_file.streams[0].samples.Count(), samples.size());
+        EXPECT_EQ(from_file.digest, walked.clip.digest);
 
         MemoryByteSource file(bytes.data(), bytes.size());
         CanonicalView view;

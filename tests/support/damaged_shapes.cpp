@@ -131,7 +131,8 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 2)},
-        // Entries and chunks of a stream the file does not have are passed over.
+        // An index entry for a stream the file does not have is damage, and
+        // the movi list is scanned; its chunks for such a stream are passed over.
         {"index entry for the stream after the last",
          [] {
              Bytes b = Written(Clip());
@@ -139,7 +140,21 @@ std::vector<Shape> MakeShapes()
              std::memcpy(&b[idx1 + 8 + 16 * (Get32(b, idx1 + 4) / 16 - 1)], "01db", 4);
              return b;
          },
-         Run(0, 4)},
+         Run(0, 5)},
+        {"chunk header with a size of 0xFFFFFFFF, index whole",
+         [] {
+             Bytes b = Written(Clip());
+             Put32(b, Find(b, "00db") + 4, 0xFFFFFFFF);
+             return b;
+         },
+         Run(0, 5)},
+        {"chunk header with a size of 0, index whole",
+         [] {
+             Bytes b = Written(Clip());
+             Put32(b, Find(b, "00db", 2) + 4, 0);
+             return b;
+         },
+         Run(0, 5)},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();
