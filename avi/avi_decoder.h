@@ -52,7 +52,7 @@ private:
     void ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
     const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
-    bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG position);
+    bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
     bool OpenCheckedGetter(LONG k);
     void ReleaseStreamsFrom(LONG first);

@@ -3,9 +3,11 @@
 // clip holding the frames the operation needs.
 
 #include <new>
+#include <string.h>
 
 #include "avi/avi_decoder.h"
 #include "avi/view_handover.h"
+#include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
 #include "riff/file_byte_source.h"
 
@@ -43,6 +45,23 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
 
 namespace {
 
+// Whether a page of the stream can be had at all: some chunk holds data,
+// and for uncompressed frames, whose bits are the chunk's own, some chunk
+// holds exactly a frame.
+bool SomePageCanShow(const ClipStream& stream, bool uncompressed)
+{
+    DWORD frame_bytes = 0;
+    if (uncompressed) {
+        BITMAPINFOHEADER header;
+        memcpy(&header, stream.format.begin(), sizeof header);
+        frame_bytes = UncompressedImageBytes(header.biWidth, header.biHeight, header.biBitCount);
+    }
+    for (const Sample& sample : stream.samples)
+        if (uncompressed ? sample.size == frame_bytes : sample.size > 0)
+            return true;
+    return false;
+}
+
 // What one page may cost: a run of more decodes than any key interval that
 // real codecs write (a few hundred frames) is a clip without key flags, a
 // truncated download say; its page gives -1 rather than hold the viewer.
@@ -62,7 +81,8 @@ void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, 
     reading.length = LONG(stream.samples.Count());
     reading.uncompressed = stream.IsUncompressedVideo();
     reading.readable = stream.IsVideo() && reading.length > 0 &&
-                       IsSaneVideoFormat(stream.format.begin(), stream.format.Count());
+                       IsSaneVideoFormat(stream.format.begin(), stream.format.Count()) &&
+                       SomePageCanShow(stream, reading.uncompressed);
     if (!reading.readable)
         return;
     LONG position = page ? PageToFrame(Rules(), *page, DWORD(reading.length)) : 0;

@@ -52,9 +52,9 @@ constexpr DWORD kPageDecodeLimitMs = 1500;
 
 // Whether a frame of stream k can become a page: a header no frame can
 // have, or for an uncompressed stream one that promises more than the
-// stream's format or the chunk holds, would hand the host bytes that are
-// not the frame's.
-bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position)
+// stream's format holds, or (`whole_chunk`) bits that the chunk does not
+// hold whole, would hand the host bytes that are not the frame's.
+bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk)
 {
     FrameLayout layout;
     if (!MeasureFrame(frame, &layout))
@@ -62,7 +62,7 @@ bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG forma
     if (!readings[k].uncompressed)
         return true;
     return FrameFitsStreamFormat(frame, ReadStreamFormat(streams[k], format_position)) &&
-           PassThroughFrameIsWhole(frame, readings[k].last_bytes);
+           (!whole_chunk || PassThroughFrameIsWhole(frame, readings[k].last_bytes));
 }
 
 // The frame of stream k's page, decoded by the copy's getter frame by frame
@@ -114,7 +114,7 @@ void AviDecoder::ExtractPageFrame(LONG page)
         bool faulted = false;
         bool in_clip = readings[k].has_frame && LONG(info.dwLength) == readings[k].length;
         const BITMAPINFOHEADER* frame = in_clip ? DecodeRun(k, &faulted) : nullptr;
-        if (frame && !FrameIsUsable(k, *frame, LONG(info.dwStart)))
+        if (frame && !FrameIsUsable(k, *frame, LONG(info.dwStart), true))
             frame = nullptr;
         if (!frame) {
             // A codec that faulted is in an unknown state: its getter and

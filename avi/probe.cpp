@@ -41,9 +41,10 @@ LONG AviDecoder::Probe()
 
         FetchOutcome outcome;
         const BITMAPINFOHEADER* header = FetchFrameWithTimeout(frame_getters[k], 0, kProbeLimitMs, &outcome);
-        // A frame that no page could hand over fails the probe as one not
-        // delivered does.
-        bool usable = header && FrameIsUsable(k, *header, LONG(info.dwStart));
+        // A header that no page could hand over fails the probe as a frame
+        // not delivered does; whether frame 0's own chunk is whole is that
+        // page's matter.
+        bool usable = header && FrameIsUsable(k, *header, LONG(info.dwStart), false);
         if (!usable) {
             // After a fault or a timeout the codec's getter and its stream are
             // left alone: closing them would call into a codec in an unknown

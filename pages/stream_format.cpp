@@ -40,9 +40,7 @@ bool IsSaneVideoFormat(const void* format, DWORD format_bytes)
 
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format)
 {
-    if (frame.biSize > format.header_bytes || ColourCount(frame) > format.colours)
-        return false;
-    return frame.biSizeImage <= UncompressedImageBytes(frame.biWidth, frame.biHeight, frame.biBitCount);
+    return frame.biSize <= format.header_bytes && ColourCount(frame) <= format.colours;
 }
 
 bool PassThroughFrameIsWhole(const BITMAPINFOHEADER& frame, DWORD chunk_bytes)

@@ -24,9 +24,9 @@ bool IsSaneVideoFormat(const void* format, DWORD format_bytes);
 
 // For a frame of an uncompressed stream, whose header and colour table the
 // getter takes from the stream's format: false when the header promises
-// more than that format holds (a longer header, more colours) or a
-// biSizeImage beyond stride x |height|. The frames of compressed streams
-// are the codec's output, laid out by the getter itself, and fit.
+// more than that format holds (a longer header, more colours). The frames
+// of compressed streams are the codec's output, laid out by the getter
+// itself, and fit. Whether the bits are there is PassThroughFrameIsWhole's.
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format);
 
 // For a frame of an uncompressed stream, whose bits are the chunk's own:

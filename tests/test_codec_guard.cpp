@@ -125,12 +125,12 @@ TEST_F(CodecGuard, WorkingCodecOfTheSameKindOpens)
 
 TEST_F(CodecGuard, NoUsableFrameZeroReleasesEverything)
 {
-    // An uncompressed stream whose chunks are all empty: the getter hands
-    // over a header without bits, which no page could show. No codec
-    // faulted, so the probe closes its getter and releases its stream
-    // copies, and the temporary copy can be deleted.
+    // A 24-bit stream whose header claims a colour table that its format
+    // lacks: the getter hands over that header, which no page could show.
+    // No codec faulted, so the probe closes its getter and releases its
+    // stream copies, and the temporary copy can be deleted.
     VideoStream video(16, 16, 24, 4);
-    video.chunks.assign(size_t(video.frames), {});
+    video.format.clr_used = 16;
     HostImage image;
     image.bytes = test_avi::WriteAvi(ClipLayout{video});
     image.path = ScratchDirectory() + "late.avi";

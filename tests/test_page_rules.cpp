@@ -283,17 +283,13 @@ TEST(StreamFormat, UncompressedFramesMustFitTheirStreamsFormat)
         StreamFormat format;
         bool fits;
     } cases[] = {
-        {"24 bits, exact size", Header(24, 0, 128), plain, true},
+        {"24 bits", Header(24, 0, 128), plain, true},
         {"24 bits, size left to be measured", Header(24, 0, 0), plain, true},
-        {"24 bits, fewer bits than the picture", Header(24, 0, 100), plain, true},
-        {"24 bits, 4 bytes beyond the picture", Header(24, 0, 132), plain, false},
-        {"24 bits, biSizeImage 0x08000000", Header(24, 0, 0x08000000), plain, false},
         {"8 bits, full table", Header(8, 0, 48), palette, true},
         {"8 bits, 200 of 256 colours", Header(8, 200, 48), palette, true},
         {"8 bits, full table over 16 held", Header(8, 0, 48), StreamFormat{40, 16}, false},
         {"24 bits, one colour more than held", Header(24, 1, 128), plain, false},
         {"header longer than the format's", WithSize(Header(24, 0, 128), 2088), plain, false},
-        {"48 bits", Header(48, 0, 240), plain, false},
         {"bitfields, exact size", WithCompression(Header(16, 0, 80), BI_BITFIELDS), plain, true},
         {"no format facts", Header(24, 0, 128), StreamFormat{0, 0}, false},
     };
@@ -318,6 +314,7 @@ TEST(StreamFormat, PassThroughFramesMustBeWholeInTheirChunk)
         {"chunk shorter than the header claims", Header(24, 0, 128), 127, false},
         {"empty chunk", Header(24, 0, 128), 0, false},
         {"bits beyond the picture", Header(24, 0, 132), 132, false},
+        {"biSizeImage 0x08000000", Header(24, 0, 0x08000000), 0x08000000, false},
         {"no DIB depth", Header(48, 0, 240), 240, false},
         {"top-down", Header(24, 0, 128, 10, -4), 128, true},
     };

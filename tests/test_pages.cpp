@@ -333,19 +333,23 @@ TEST_F(Pages, FramesWhoseBitsAreNotThereGiveNoBitmap)
         }
     }
 
-    VideoStream one_short(32, 4, 24, 4);
-    for (int i = 0; i < one_short.frames; ++i)
-        one_short.chunks.push_back(test_avi::FrameBits(one_short, i));
-    one_short.chunks[2].resize(100);
-    void* handle = OpenClip(ClipLayout{one_short});
-    ASSERT_NE(handle, nullptr);
-    for (LONG page = 0; page < 4; ++page) {
-        DecodedPage decoded = Decode(handle, page);
-        if (page == 2) {
-            EXPECT_EQ(decoded.result, -1);
-            EXPECT_EQ(decoded.block, nullptr);
-        } else {
-            EXPECT_EQ(FrameIndexOf(decoded), uint32_t(page));
+    // One short chunk among whole ones, frame 0's among them: the clip
+    // opens, that page alone gives -1.
+    for (int short_frame : {0, 2}) {
+        VideoStream one_short(32, 4, 24, 4);
+        for (int i = 0; i < one_short.frames; ++i)
+            one_short.chunks.push_back(test_avi::FrameBits(one_short, i));
+        one_short.chunks[size_t(short_frame)].resize(100);
+        void* handle = OpenClip(ClipLayout{one_short});
+        ASSERT_NE(handle, nullptr) << "frame " << short_frame << " short";
+        for (LONG page = 0; page < 4; ++page) {
+            DecodedPage decoded = Decode(handle, page);
+            if (page == short_frame) {
+                EXPECT_EQ(decoded.result, -1);
+                EXPECT_EQ(decoded.block, nullptr);
+            } else {
+                EXPECT_EQ(FrameIndexOf(decoded), uint32_t(page));
+            }
         }
     }
 }
