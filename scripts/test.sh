@@ -16,6 +16,7 @@ fi
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 sh tests/fixtures/make-fixtures.sh "$build/fixtures"
+sh tests/fixtures/make-big-fixtures.sh "$build/fixtures"
 
 export CLIPDEC_PREFIX="$build/wineprefix"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_facts.h"
 #include "support/page_host.h"
 #include "support/psnr.h"
 
@@ -72,4 +73,45 @@ void TruncatedDownloads::CheckDownload(const Download& d)
 TEST_F(TruncatedDownloads, EightBitVideo1WithPaletteChangesShowsItsWholeFrames)
 {
     CheckDownload(Download{"video1_palette", 160, 120, 116, 25.0});
+}
+
+// ffmpeg's own clips, cut or carved as downloads and recoveries leave them:
+// each shows the frames that stand whole, its pages ffmpeg's pictures.
+TEST_F(TruncatedDownloads, FfmpegClipsCutOrCarvedShowTheirWholeFrames)
+{
+    struct Case {
+        const char* name;
+        LONG whole_frames;
+    } cases[] = {
+        {"cinepak_pcm_cut78", 78},             // Cinepak and sound, 78 of 326 frames, idx1 lost
+        {"msvideo1_pcm_cut116", 116},          // Video 1 and sound, 116 of 2 822 frames
+        {"cinepak_pcm_idx1_short8", 48},       // carved: idx1 cut 8 bytes short
+        {"cinepak_pcm_appended", 48},          // another file's bytes after the clip
+        {"cinepak_pcm_wild_tail", 48},         // a chunk of 0x80000000 bytes after the RIFF
+        {"cinepak_pcm_wild_tail_in_riff", 48}, // the same inside the RIFF, after idx1
+    };
+    constexpr double kMinPsnr = 30.0;
+    for (const Case& c : cases) {
+        FixtureFacts facts;
+        ASSERT_TRUE(ReadFixtureFacts(FixtureDirectory(), c.name, &facts)) << c.name;
+        ASSERT_EQ(facts.frames, c.whole_frames) << c.name;
+        Bytes bytes;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + c.name + ".avi", &bytes)) << c.name;
+        for (bool in_memory : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (in_memory ? " (memory)" : " (name)"));
+            SetMode(1, 0, 10, kEveryFrame);
+            void* handle = nullptr;
+            ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+            ImageInfo info = {};
+            ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
+            EXPECT_EQ(info.page_count, c.whole_frames);
+            SetMode(1, 0, 10, 20);
+            ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+            for (LONG page = 0; page < 20; ++page) {
+                int64_t frame = facts.pages[size_t(page)];
+                EXPECT_GE(Psnr(Decode(handle, page).Bgr(), facts.Reference(frame)), kMinPsnr)
+                    << "page " << page << ", frame " << frame;
+            }
+        }
+    }
 }

@@ -99,7 +99,7 @@ ImageSource HostImage::Source(bool in_memory)
     source.flags = in_memory ? kSourceInMemory : 0;
     source.file_name = path.c_str();
     source.data = bytes.data();
-    source.size = uint32_t(bytes.size());
+    source.size = size ? size : uint32_t(bytes.size());
     source.load = RecordingLoader;
     source.load_context = uint32_t(reinterpret_cast<uintptr_t>(this));
     return source;

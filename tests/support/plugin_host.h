@@ -35,6 +35,7 @@ InitParams MakeInitParams(const char* vendor, const char* product);
 struct HostImage {
     std::vector<uint8_t> bytes;
     std::string path;                 // file name handed to the plug-in
+    uint32_t size = 0;                // the record's size; 0: that of bytes
     std::vector<uint32_t> loader_calls;
     uint32_t last_available = 0;
 
