@@ -23,6 +23,12 @@ public:
         return true;
     }
     uint32_t Read(uint32_t offset, void* out, uint32_t count) { return view_.Read(offset, out, count, *file_); }
+    // The platform's objects that still hold the view were left alone after
+    // a codec fault or a timeout and read no more: the file is let go, so
+    // that the user can delete it and a staged copy is deleted at close.
+    void LetGoOfTheFile() { file_->Close(); }
+    // Whether references other than the caller's are held.
+    bool HeldElsewhere() const { return refs_ > 1; }
 
 private:
     LONG refs_ = 1;
@@ -197,7 +203,12 @@ ViewLease::~ViewLease()
     if (!view_)
         return;
     g_slots[slot_].view = nullptr;
-    // Files the platform left open keep the view, and the procedure with it.
-    if (!view_->Release())
+    // Files the platform left open keep the view, and the procedure with it;
+    // they are never read again. Every AVIFile call of the operation has
+    // returned by now, so no reference changes meanwhile.
+    if (view_->HeldElsewhere()) {
+        view_->LetGoOfTheFile();
         PinModule();
+    }
+    view_->Release();
 }

@@ -599,8 +599,7 @@ uint32_t WalkedFrames(const char* path)
 }
 
 // 20 pages spread over a long clip (an OpenDML clip of several GB): each
-// page timed, with the frames the plug-in's view holds beside those the
-// platform's reader finds in the file itself.
+// page timed, with the frames the plug-in's view holds and the last page's.
 int Span(int rounds, const char* clip)
 {
     PluginExports api;
@@ -627,10 +626,10 @@ int Span(int rounds, const char* clip)
     uint32_t frames = WalkedFrames(clip);
     printf("{\"kind\":\"span\",\"clip\":\"%s\",\"file_bytes\":%llu,\"samples\":%u,\"failures\":%d,"
            "\"open_ms\":%.4f,\"page_ms\":%.4f,\"worst_page_ms\":%.4f,\"frames\":%u,"
-           "\"last_page_frame\":%ld,\"platform_frames\":%lu}\n",
+           "\"last_page_frame\":%ld}\n",
            BaseName(clip), static_cast<unsigned long long>(image.file_size()), unsigned(pages.size()), failures,
            open_ms, bench::Median(pages), *std::max_element(pages.begin(), pages.end()), frames,
-           FrameOfPage(kPages - 1, frames), StreamLength(clip));
+           FrameOfPage(kPages - 1, frames));
     bench::DeleteSettings(kProduct);
     return 0;
 }

@@ -78,15 +78,14 @@ for r in emptyruns:
     md.append(f"| {r['clip']} | {r['open_ms']:.1f} | {r['worst_open_ms']:.1f} | {r['page_ms']:.1f} | "
               f"{r['worst_page_ms']:.1f} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## Pages over the whole of a big clip (target: every page decodes, no call over 1.6 s)", "",
-       "Frames: what the plug-in's view holds; the platform's reader alone finds the file's first RIFF only.", "",
-       "| clip | GB | open ms | page ms | worst page ms | frames | last page's frame | platform's frames | failures | |",
-       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+       "OpenDML clips: frames are those of every RIFF; the platform's reader alone reads the first one only.", "",
+       "| clip | GB | open ms | page ms | worst page ms | frames | last page's frame | failures | |",
+       "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
 for r in spans:
     ok = r["failures"] == 0 and r["worst_page_ms"] < 1600 and r["open_ms"] < 1600
     checks.append(ok)
     md.append(f"| {r['clip']} | {r['file_bytes'] / 1e9:.2f} | {r['open_ms']:.1f} | {r['page_ms']:.1f} | "
-              f"{r['worst_page_ms']:.1f} | {r['frames']} | {r['last_page_frame']} | {r['platform_frames']} | "
-              f"{r['failures']} | {verdict(ok)} |")
+              f"{r['worst_page_ms']:.1f} | {r['frames']} | {r['last_page_frame']} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## The still of a long clip cut short (a download without its index)", "",
        "A compressed page decodes from the first frame; a page more than 4 096 frames from it gives -1.", "",
        "| clip | frames whole | frame at 10 % | result | ms | frame at 50 % | result | ms |",

@@ -71,6 +71,9 @@ make_extra $tenk -i "testsrc=size=320x240:rate=25" -frames:v 10000 -c:v msvideo1
 make_extra $long -i "testsrc=size=160x120:rate=25" -frames:v 100000 -c:v msvideo1
 wait
 big=raw_all_1280x720_100.avi
+# OpenDML clips of 2 and 4 GB (sparse), and the 1 GB Video 1 clip that is not.
+CLIPDEC_BIG_VIDEO1=1g sh "$here/tests/fixtures/make-big-fixtures.sh" "$clips/big" >/dev/null
+spans="big/odml_raw24_2g.avi big/odml_raw24_4g.avi big/odml_msvideo1_pcm_4g.avi big/odml_msvideo1_1g.avi"
 # The 10 000-frame clip cut at 60 %, as a download that stopped: its index is lost.
 cut=msvideo1_default_320x240_10000_cut.avi
 if [ ! -s "$clips/$cut" ]; then
@@ -114,6 +117,10 @@ echo "bench: an uncompressed still at 99 % against 1 %"
 run uncompressed $((rounds * 10)) "$(win uncompressed_160x120_3000.avi)" >>"$out"
 echo "bench: frame 0 and 299 999 empty chunks"
 run emptyrun "$rounds" "$(win emptyrun_300000.avi)" >>"$out"
+for name in $spans; do
+    echo "bench: pages over the whole of $name"
+    run span "$rounds" "$(win "$name")" >>"$out"
+done
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"

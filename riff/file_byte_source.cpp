@@ -16,9 +16,17 @@ FileByteSource::FileByteSource()
 
 FileByteSource::~FileByteSource()
 {
+    Close();
+    free(window_);
+}
+
+void FileByteSource::Close()
+{
     if (file_ != INVALID_HANDLE_VALUE)
         CloseHandle(file_);
-    free(window_);
+    file_ = INVALID_HANDLE_VALUE;
+    size_ = 0;
+    window_bytes_ = 0;
 }
 
 bool FileByteSource::Open(const char* path)

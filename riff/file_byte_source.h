@@ -17,6 +17,8 @@ public:
 
     // False when the file cannot be opened or the window cannot be had.
     bool Open(const char* path);
+    // Lets go of the file; later reads deliver nothing.
+    void Close();
     uint64_t Size() const override { return size_; }
     // When the file was last written, as the file system keeps it.
     uint64_t LastWriteTime() const { return last_write_; }

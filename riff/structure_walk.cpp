@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kFourCCJunk = MakeFourCC('J', 'U', 'N', 'K');
 constexpr uint32_t kAviifList = 0x01;
 constexpr uint32_t kAviifKeyFrame = 0x10;
 constexpr uint32_t kIndexEntryBytes = 16;
@@ -29,7 +28,6 @@ constexpr uint32_t kMaxSuperIndexEntries = 4096;
 // movi list.
 constexpr uint32_t kResyncWindowBytes = 1 << 20;
 constexpr uint32_t kMaxMoviLists = 256;
-
 
 // A super index entry: where a stream's index of chunks lies.
 struct SuperIndexEntry {

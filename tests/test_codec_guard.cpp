@@ -78,9 +78,9 @@ TEST_F(CodecGuard, HangingCodecFailsTheOpenAtTheLimit)
         EXPECT_EQ(TimedOpen(bad_codec::kHang, in_memory, &elapsed, &copies_left), -6);
         EXPECT_GE(elapsed, 1400u);
         EXPECT_LT(elapsed, 4000u);
-        // The getter of the terminated worker is left alone, and with it the
-        // staged copy it holds open.
-        EXPECT_EQ(copies_left, in_memory ? 1 : 0) << "in memory " << in_memory;
+        // The getter of the terminated worker is left alone, but not the
+        // staged copy: the view it reads lets go of the file.
+        EXPECT_EQ(copies_left, 0) << "in memory " << in_memory;
     }
     RemoveBadCodec(bad_codec::kHang);
     ExpectNextClipOpens();
@@ -102,7 +102,7 @@ TEST_F(CodecGuard, FaultsFailTheOpenAtOnce)
             int copies_left = 0;
             EXPECT_EQ(TimedOpen(c.fourcc, in_memory, &elapsed, &copies_left), -6) << c.name;
             EXPECT_LT(elapsed, 1000u) << c.name;
-            EXPECT_EQ(copies_left, in_memory ? 1 : 0) << c.name << ", in memory " << in_memory;
+            EXPECT_EQ(copies_left, 0) << c.name << ", in memory " << in_memory;
         }
         RemoveBadCodec(c.fourcc);
         ExpectNextClipOpens();
@@ -174,7 +174,7 @@ TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
         }
     }
     api_.CloseImage(handle);
-    EXPECT_EQ(CountTempCopies(), 1) << "the faulted getter holds the staged copy";
+    EXPECT_EQ(CountTempCopies(), 0) << "the faulted getter's view let go of the staged copy";
     RemoveBadCodec(bad_codec::kFaultAfterFirst);
     ExpectNextClipOpens();
 }
