@@ -483,6 +483,20 @@ double TimedPage(const PluginExports& api, void* handle, LONG page, LONG* code)
     return bench::NowMs() - start;
 }
 
+// Times the 20 pages of an open image, one after another; returns how
+// many failed.
+int TimePages(const PluginExports& api, void* handle, std::vector<double>* times)
+{
+    int failures = 0;
+    for (LONG page = 0; page < kPages; ++page) {
+        LONG code;
+        times->push_back(TimedPage(api, handle, page, &code));
+        if (code != 0)
+            ++failures;
+    }
+    return failures;
+}
+
 // The plug-in's image of `path` by name, with the settings of `product` as
 // they stand; null when it does not open.
 void* OpenByName(const PluginExports& api, HostImage* image, const char* path)
@@ -567,12 +581,7 @@ int EmptyRun(int rounds, const char* path)
         opens.push_back(bench::NowMs() - start);
         if (!handle)
             return 1;
-        for (LONG page = 0; page < kPages; ++page) {
-            LONG code;
-            pages.push_back(TimedPage(api, handle, page, &code));
-            if (code != 0)
-                ++failures;
-        }
+        failures += TimePages(api, handle, &pages);
         api.CloseImage(handle);
     }
     double worst_open = *std::max_element(opens.begin(), opens.end());
@@ -614,14 +623,8 @@ int Span(int rounds, const char* clip)
         return 1;
     std::vector<double> pages;
     int failures = 0;
-    for (int r = 0; r < rounds; ++r) {
-        for (LONG page = 0; page < kPages; ++page) {
-            LONG code;
-            pages.push_back(TimedPage(api, handle, page, &code));
-            if (code != 0)
-                ++failures;
-        }
-    }
+    for (int r = 0; r < rounds; ++r)
+        failures += TimePages(api, handle, &pages);
     api.CloseImage(handle);
     uint32_t frames = WalkedFrames(clip);
     printf("{\"kind\":\"span\",\"clip\":\"%s\",\"file_bytes\":%llu,\"samples\":%u,\"failures\":%d,"

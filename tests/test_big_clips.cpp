@@ -20,18 +20,6 @@ namespace {
 
 using BigClips = PageTest;
 
-// A call that a hanging reader would hold for minutes must return well
-// within the probe's own limit.
-constexpr double kLongestCallMs = 1600;
-
-double NowMs()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
-
 constexpr uint32_t kTrustChunkType = 0x800;
 
 }  // namespace

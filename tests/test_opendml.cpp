@@ -19,18 +19,6 @@ namespace {
 using OpenDml = PageTest;
 using Bytes = std::vector<uint8_t>;
 
-// A call that a hanging reader would hold for minutes must return well
-// within the probe's own limit.
-constexpr double kLongestCallMs = 1600;
-
-double NowMs()
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
-
 // Video 1 pages are RGB555: compared on the five bits a channel both
 // decoders agree on, whatever each makes of them in eight.
 bool SamePicture(const Bytes& page, const Bytes& reference, bool five_bits)

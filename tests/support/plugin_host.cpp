@@ -47,6 +47,14 @@ std::string ScratchDirectory()
     return dir;
 }
 
+double NowMs()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
 {
     FILE* f = fopen(path.c_str(), "rb");

@@ -26,6 +26,12 @@ std::string ScratchDirectory();
 
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+
+// Milliseconds of the performance counter.
+double NowMs();
+// A call that a hanging reader would hold for minutes must return well
+// within the probe's own limit.
+constexpr double kLongestCallMs = 1600;
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 InitParams MakeInitParams(const char* vendor, const char* product);
