@@ -93,7 +93,7 @@ TEST_F(CodecFormats, FormatsNoCodecMaySeeAreRefusedAtTheOpen)
 
 // A compressed clip whose only key frame is its first, as a truncated
 // download without its index is: a page within 4096 frames of it decodes,
-// one further gives -1 at once, and the clip's other pages still decode.
+// one further gives -1 at once. An uncompressed one decodes any page alone.
 TEST_F(CodecFormats, APageDecodesAtMostARunOf4096Frames)
 {
     ASSERT_TRUE(InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), bad_codec::kCopy));
@@ -115,4 +115,12 @@ TEST_F(CodecFormats, APageDecodesAtMostARunOf4096Frames)
     EXPECT_EQ(Decode(out_of_reach, 0).result, -1) << "frame 5940 lies 5941 decodes from frame 0";
     EXPECT_LT(GetTickCount() - started, 1000u) << "refused before decoding";
     RemoveBadCodec(bad_codec::kCopy);
+
+    // Uncompressed frames stand alone: an index that flags frame 0 only
+    // does not make the same page a run of 5941.
+    VideoStream raw(32, 8, 24, 6000);
+    raw.key_interval = 1 << 30;
+    void* uncompressed = nullptr;
+    ASSERT_EQ(OpenBytes(test_avi::WriteAvi(ClipLayout{raw}), false, &uncompressed), 0);
+    EXPECT_EQ(FrameIndexOf(Decode(uncompressed, 0)), 5940u);
 }
