@@ -184,7 +184,6 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
     uint32_t change_counts[kClipStreams] = {};
     for (uint32_t n = 0; n < stream_count_; ++n) {
         samples_[n].Swap(clip.streams[n].samples);
-        clip.streams[n].samples.Clear();
         memcpy(palette_changes_[n], clip.streams[n].palette_changes, sizeof palette_changes_[n]);
         change_counts[n] = clip.streams[n].palette_change_count;
         chunk_ids_[n] = StreamDigits(n);

@@ -40,19 +40,12 @@ struct PaletteChange {
     uint32_t frame;
 };
 
-// Where a stream's key flags came from.
-enum class KeySource {
-    kIndex,  // the file's idx1 or OpenDML index
-    kRule,   // none: uncompressed and sound chunks are keys, a compressed stream's first frame is
-};
-
 struct ClipStream {
     uint8_t header[kStreamHeaderBytes] = {};  // strh, zero where the file's is shorter
     GrowableArray<uint8_t> format;            // strf as far as the file holds it
     GrowableArray<Sample> samples;
     PaletteChange palette_changes[kMaxPaletteChanges] = {};
     uint32_t palette_change_count = 0;
-    KeySource keys = KeySource::kRule;
 
     uint32_t Type() const;                 // strh fccType
     bool IsVideo() const;
@@ -61,7 +54,7 @@ struct ClipStream {
     bool IsUncompressedVideo() const;
 };
 
-// How the walk found the samples: for tests and the campaign's summary.
+// How the walk found the samples, for the tests.
 enum class SampleSource { kNone, kIndex1, kOpenDml, kScan };
 
 struct ClipStructure {

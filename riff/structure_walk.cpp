@@ -469,12 +469,9 @@ bool StructureWalk::GatherSamples()
         return false;
     if (have_index1_ && !ReadIndex1(false, &complete) && failed_)
         return false;
-    bool any_index = key_flags_.Count() > 0;
     if (!ScanMovi())
         return false;
     out_.source = SampleSource::kScan;
-    for (uint32_t n = 0; n < out_.stream_count; ++n)
-        out_.streams[n].keys = any_index ? KeySource::kIndex : KeySource::kRule;
     return true;
 }
 
