@@ -32,31 +32,20 @@ TEST_F(BigClips, AviPastTwoGibOpensAtOnceAndShowsFramesPastTheMark)
     std::set<int> shown;
     for (int page = 0; page < 20; ++page)
         shown.insert(40 * page + 20);
-    images_.emplace_back(new HostImage);
-    HostImage& image = *images_.back();
-    image.path = ScratchDirectory() + "past 2 GiB.avi";
+    std::string path = ScratchDirectory() + "past 2 GiB.avi";
     uint64_t bytes = 0;
-    ASSERT_TRUE(WriteSparseAvi(image.path, video, shown, &bytes));
+    ASSERT_TRUE(WriteSparseAvi(path, video, shown, &bytes));
     ASSERT_GT(bytes, 0x80000000ull);
-    // The host reads only the first bytes of an image it opens by name.
-    image.bytes = std::vector<uint8_t>(64);
-    FILE* f = fopen(image.path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(image.bytes.data(), 1, 64, f), 64u);
-    fclose(f);
 
     SetMode(1, 0, 10, 20);
-    void* handle = nullptr;
-    double started = NowMs();
-    ASSERT_EQ(Open(image, false, &handle), 0);
-    EXPECT_LT(NowMs() - started, kLongestCallMs);
-    open_.push_back(handle);
+    void* handle = OpenBigFileByName(path);
+    ASSERT_NE(handle, nullptr);
     ImageInfo info = {};
     ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
     EXPECT_EQ(info.page_count, 20);
     EXPECT_EQ(info.width, 1280);
     for (LONG page = 0; page < 20; ++page) {
-        started = NowMs();
+        double started = NowMs();
         DecodedPage decoded = Decode(handle, page);
         EXPECT_LT(NowMs() - started, kLongestCallMs) << "page " << page;
         uint32_t frame = uint32_t(40 * page + 20);
@@ -64,7 +53,7 @@ TEST_F(BigClips, AviPastTwoGibOpensAtOnceAndShowsFramesPastTheMark)
     }
     api_.CloseImage(handle);
     open_.clear();
-    EXPECT_TRUE(DeleteFileA(image.path.c_str()));
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
 
 // Frame 0 and 299 999 empty chunks, no idx1, chunk types trusted: every page

@@ -31,14 +31,6 @@ bool SamePicture(const Bytes& page, const Bytes& reference, bool five_bits)
     return true;
 }
 
-uint64_t FileSize(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA facts;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &facts))
-        return 0;
-    return uint64_t(facts.nFileSizeHigh) << 32 | facts.nFileSizeLow;
-}
-
 }  // namespace
 
 TEST_F(OpenDml, PagesSpanTheWholeClipAsFfmpegDecodesIt)
@@ -57,30 +49,17 @@ TEST_F(OpenDml, PagesSpanTheWholeClipAsFfmpegDecodesIt)
         FixtureFacts facts;
         ASSERT_TRUE(ReadFixtureFacts(FixtureDirectory(), c.name, &facts));
         ASSERT_EQ(facts.pages.size(), 20u);
-        images_.emplace_back(new HostImage);
-        HostImage& image = *images_.back();
-        image.path = FixtureDirectory() + c.name + ".avi";
-        uint64_t size = FileSize(image.path);
-        ASSERT_GT(size, 1ull << 30);
-        image.size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
-        image.bytes.resize(64);
-        FILE* f = fopen(image.path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fread(image.bytes.data(), 1, image.bytes.size(), f), image.bytes.size());
-        fclose(f);
-
-        void* handle = nullptr;
-        double started = NowMs();
-        ASSERT_EQ(Open(image, false, &handle), 0);
-        EXPECT_LT(NowMs() - started, kLongestCallMs);
-        open_.push_back(handle);
+        std::string path = FixtureDirectory() + c.name + ".avi";
+        ASSERT_GT(FileSize(path), 1ull << 30);
+        void* handle = OpenBigFileByName(path);
+        ASSERT_NE(handle, nullptr);
         ImageInfo info = {};
         ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
         EXPECT_EQ(info.page_count, 20);
         EXPECT_EQ(info.width, facts.width);
         EXPECT_EQ(info.height < 0 ? -info.height : info.height, facts.height);
         for (LONG page = 0; page < 20; ++page) {
-            started = NowMs();
+            double started = NowMs();
             DecodedPage decoded = Decode(handle, page);
             EXPECT_LT(NowMs() - started, kLongestCallMs) << "page " << page;
             EXPECT_TRUE(SamePicture(decoded.Bgr(), facts.Reference(facts.pages[size_t(page)]), c.video1))

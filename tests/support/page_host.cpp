@@ -89,6 +89,33 @@ LONG PageTest::OpenBytes(const std::vector<uint8_t>& bytes, bool in_memory, void
     return result;
 }
 
+void* PageTest::OpenBigFileByName(const std::string& path)
+{
+    uint64_t size = FileSize(path);
+    images_.emplace_back(new HostImage);
+    HostImage& image = *images_.back();
+    image.path = path;
+    image.size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
+    image.bytes.resize(64);
+    FILE* f = fopen(path.c_str(), "rb");
+    bool read = f && fread(image.bytes.data(), 1, image.bytes.size(), f) == image.bytes.size();
+    if (f)
+        fclose(f);
+    if (!read) {
+        ADD_FAILURE() << path << " cannot be read";
+        return nullptr;
+    }
+    void* handle = nullptr;
+    double started = NowMs();
+    LONG result = Open(image, false, &handle);
+    EXPECT_EQ(result, 0) << path;
+    EXPECT_LT(NowMs() - started, kLongestCallMs) << path;
+    if (result != 0)
+        return nullptr;
+    open_.push_back(handle);
+    return handle;
+}
+
 void* PageTest::OpenClip(const test_avi::ClipLayout& clip, bool in_memory)
 {
     void* handle = nullptr;

@@ -36,6 +36,10 @@ protected:
     void* OpenClip(const test_avi::ClipLayout& clip, bool in_memory = false);
     // The same for bytes already laid out; returns the open's result.
     LONG OpenBytes(const std::vector<uint8_t>& bytes, bool in_memory, void** handle);
+    // A file too big to hold, opened by name as the viewer does: the host
+    // holds its first bytes, the record's size is the file's clamped to 32
+    // bits. The open must succeed within kLongestCallMs; null otherwise.
+    void* OpenBigFileByName(const std::string& path);
 
     void SetMode(DWORD animate, DWORD frame, DWORD frame_pos = 10, DWORD animate_pos = 20, DWORD speed = 5);
 

@@ -47,6 +47,14 @@ std::string ScratchDirectory()
     return dir;
 }
 
+uint64_t FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA facts;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &facts))
+        return 0;
+    return uint64_t(facts.nFileSizeHigh) << 32 | facts.nFileSizeLow;
+}
+
 double NowMs()
 {
     LARGE_INTEGER now, frequency;

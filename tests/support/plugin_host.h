@@ -27,6 +27,9 @@ std::string ScratchDirectory();
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 
+// A file's size; 0 when it is not there.
+uint64_t FileSize(const std::string& path);
+
 // Milliseconds of the performance counter.
 double NowMs();
 // A call that a hanging reader would hold for minutes must return well
