@@ -49,7 +49,7 @@ private:
     PageRules Rules() const;
     const char* PathToOpen() const;
     bool PrepareView(const LONG* page, ViewLease* view);
-    void ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted);
+    void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
     const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);

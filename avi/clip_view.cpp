@@ -39,7 +39,7 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
     }
     SampleRange wanted[kClipStreams] = {};
     for (LONG k = 0; k < LONG(clip.stream_count); ++k)
-        ReadStream(k, clip.streams[k], page, &wanted[k]);
+        ReadStream(k, *file, clip.streams[k], page, &wanted[k]);
     return view->Open(file, clip, wanted);
 }
 
@@ -62,17 +62,14 @@ bool SomePageCanShow(const ClipStream& stream, bool uncompressed)
     return false;
 }
 
-// What one page may cost: a run of more decodes than any key interval that
-// real codecs write (a few hundred frames) is a clip without key flags, a
-// truncated download say; its page gives -1 rather than hold the viewer.
-constexpr uint32_t kMaxPageDecodes = 4096;
-
 }  // namespace
 
 // For the probe, frame 0; for a page, its frame and the run that decodes it:
 // from the key frame before it, or for uncompressed frames from the last
-// chunk holding data, which is the picture an empty chunk repeats.
-void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted)
+// chunk holding data, which is the picture an empty chunk repeats. The run
+// is as long as the key interval makes it; the page's time limit bounds its
+// decoding (DecodeRun).
+void AviDecoder::ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted)
 {
     StreamReading& reading = readings[k];
     GrowableArray<LONG>& run = decode_runs[k];
@@ -89,13 +86,13 @@ void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, 
     uint32_t start = uint32_t(position);
     if (position < 0 || position >= reading.length)
         return;
-    if (page && !DecodeStart(stream, uint32_t(position), &start))
+    if (page && !DecodeStart(file, stream, uint32_t(position), &start))
         return;
     uint32_t end = reading.uncompressed || !page ? start : uint32_t(position);
     for (uint32_t n = start; n <= end; ++n) {
         if (n != start && stream.samples[n].size == 0)
             continue;
-        if (run.Count() == kMaxPageDecodes || !run.Append(LONG(n))) {
+        if (!run.Append(LONG(n))) {
             run.Clear();
             return;
         }

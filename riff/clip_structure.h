@@ -33,6 +33,12 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 16, "samples are kept by the million");
 
+// Sample::key: a key frame, a frame that needs the one before it, or a
+// frame no index speaks for, whose own bits tell.
+constexpr uint8_t kSampleDelta = 0;
+constexpr uint8_t kSampleKey = 1;
+constexpr uint8_t kSampleKeyUnknown = 2;
+
 // A palette-change chunk, applying from frame `frame` on.
 struct PaletteChange {
     uint64_t offset;
@@ -75,6 +81,10 @@ bool ReadClipStructure(ByteSource& source, ClipStructure* out);
 // The sample that decoding of sample `n` of `stream` starts from: the last
 // key frame at or before it whose chunk holds data (an empty chunk repeats
 // the frame before it), or for uncompressed video the last chunk with data.
-// The first chunk with data counts as a key frame. False when no chunk at or
-// before `n` holds data.
-bool DecodeStart(const ClipStream& stream, uint32_t n, uint32_t* start);
+// The first chunk with data counts as a key frame. A chunk no index speaks
+// for (kSampleKeyUnknown) is a key frame when its own bits, read from
+// `file`, say it stands alone (FrameStandsAlone), and the answer is written
+// into its sample; where the nearest key frame the index gives is the first
+// chunk with data, the chunks after it are tested the same way. False when
+// no chunk at or before `n` holds data.
+bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start);

@@ -76,7 +76,8 @@ private:
     bool ReadIndex1(bool keep_samples, bool* complete);
     bool Index1Base(uint64_t* base);
     bool ScanMovi();
-    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key);
+    // `key`: kSampleKey, kSampleDelta (a bool says which) or kSampleKeyUnknown.
+    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
     bool IndexedKey(uint64_t offset, bool* key) const;
     void ComputeDigest();
 
@@ -223,7 +224,7 @@ void StructureWalk::ReadSuperIndex(const Chunk& chunk, uint64_t end, GrowableArr
     }
 }
 
-bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key)
+bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key)
 {
     ClipStream& stream = out_.streams[n];
     if (type == kTwoCCPaletteChange) {
@@ -233,7 +234,7 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
     }
     if (stream.samples.Count() >= kMaxStreamSamples)
         return true;
-    return stream.samples.Append(Sample{offset, size, type, uint8_t(key ? 1 : 0), 0});
+    return stream.samples.Append(Sample{offset, size, type, key, 0});
 }
 
 // One OpenDML index of chunks. `complete` turns false when the index, or a
@@ -406,7 +407,8 @@ bool StructureWalk::IndexedKey(uint64_t offset, bool* key) const
 // skipped; a chunk cut off by the end of the file, a second file's RIFF
 // header or bytes that are no chunk id end a list. Chunks that no index
 // entry speaks for take the rule's flags: uncompressed and sound chunks are
-// keys; in a compressed stream only the first chunk with data is one.
+// keys; in a compressed stream the first chunk with data is one, and the
+// others' own bits tell.
 bool StructureWalk::ScanMovi()
 {
     if (key_flags_.Count() > 1)
@@ -426,9 +428,12 @@ bool StructureWalk::ScanMovi()
             if (n >= 0 && chunk.DataEnd() > size_)
                 break;
             if (n >= 0 && uint32_t(n) < out_.stream_count && chunk.size <= kMaxChunkBytes) {
-                bool key;
-                if (!IndexedKey(chunk.data, &key))
-                    key = all_keys[n] || (!seen_data[n] && chunk.size > 0);
+                bool indexed_key;
+                uint8_t key;
+                if (IndexedKey(chunk.data, &indexed_key))
+                    key = indexed_key ? kSampleKey : kSampleDelta;
+                else
+                    key = all_keys[n] || (!seen_data[n] && chunk.size > 0) ? kSampleKey : kSampleKeyUnknown;
                 if (!AddChunk(uint32_t(n), uint16_t(chunk.id >> 16), chunk.data, chunk.size, key))
                     return false;
                 if (chunk.size > 0 && chunk.id >> 16 != kTwoCCPaletteChange)
