@@ -20,6 +20,7 @@ struct StreamReading {
     bool readable;               // holds frames, and a format a codec may be given
     bool uncompressed;           // its frames are the chunks' bits, each standing alone
     bool has_frame;              // the page's position holds a frame within reach
+    bool rgb565;                 // its bits are 5-6-5, which the host is handed as 5-5-5
     LONG length;
     DWORD last_bytes;            // the chunk that the run's last frame is read from
 };

@@ -10,6 +10,7 @@
 #include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
 #include "riff/file_byte_source.h"
+#include "riff/uncompressed_format.h"
 
 const char* AviDecoder::PathToOpen() const
 {
@@ -73,11 +74,17 @@ void AviDecoder::ReadStream(LONG k, ByteSource& file, ClipStream& stream, const 
 {
     StreamReading& reading = readings[k];
     GrowableArray<LONG>& run = decode_runs[k];
+    bool opened_rgb565 = reading.rgb565;
     reading = StreamReading{};
     run.Clear();
+    // The reader is handed uncompressed bits as BI_RGB, which its getter
+    // passes through. A structure kept from the open holds the format
+    // rewritten then, and the open's answer stands for its pages.
+    PassThrough pass = stream.IsVideo() ? RewritePassThroughFormat(&stream.format) : PassThrough::kCompressed;
+    reading.rgb565 = pass == PassThrough::kRgb565 || (page && opened_rgb565);
     reading.length = LONG(stream.samples.Count());
     reading.uncompressed = stream.IsUncompressedVideo();
-    reading.readable = stream.IsVideo() && reading.length > 0 &&
+    reading.readable = stream.IsVideo() && reading.length > 0 && pass != PassThrough::kRefused &&
                        IsSaneVideoFormat(stream.format.begin(), stream.format.Count()) &&
                        SomePageCanShow(stream, reading.uncompressed);
     if (!reading.readable)
