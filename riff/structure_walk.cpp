@@ -485,7 +485,8 @@ public:
         for (; bytes >= 8; p += 8, bytes -= 8)
             Word(Le64(p));
         uint64_t tail = 0;
-        memcpy(&tail, p, bytes);
+        if (bytes != 0)  // an empty array's data may be null
+            memcpy(&tail, p, bytes);
         Word(tail ^ uint64_t(bytes) << 56);
     }
     uint64_t Value() const { return hash_; }
