@@ -300,7 +300,8 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
         at += 20 + kStreamHeaderBytes;
         Put32(h + at, kFourCCStrf);
         Put32(h + at + 4, format_bytes);
-        memcpy(h + at + 8, stream.format.begin(), format_bytes);
+        if (format_bytes != 0)  // a missing format's data is null
+            memcpy(h + at + 8, stream.format.begin(), format_bytes);
         at += 8 + Padded(format_bytes);
     }
     Put32(h + at, kFourCCList);
