@@ -260,6 +260,10 @@ bool StructureWalk::ReadIndexOfChunks(uint32_t n, const SuperIndexEntry& entry, 
     uint32_t count = in_use < held ? in_use : held;
     uint8_t block[kIndexBlockEntries * 8];
     uint32_t per_block = sizeof block / stride;
+    if (per_block == 0) {  // entries larger than a block: no index of chunks
+        *complete = false;
+        return true;
+    }
     for (uint32_t first = 0; first < count; first += per_block) {
         uint32_t entries = count - first < per_block ? count - first : per_block;
         uint64_t at = chunk.data + sizeof header + uint64_t(first) * stride;
