@@ -136,7 +136,7 @@ void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFact
     uint32_t length = facts.samples;
     if (stream.IsVideo()) {
         sample_size = 0;
-        int32_t width = 0, height = 0;
+        int64_t width = 0, height = 0;  // 64 bits, so that a biHeight of INT32_MIN negates
         if (stream.format.Count() >= kBitmapInfoHeaderBytes) {
             width = int32_t(Le32(stream.format.begin() + 4));
             height = int32_t(Le32(stream.format.begin() + 8));
