@@ -127,7 +127,8 @@ void CheckStructure(const ClipStructure& clip, const ClipStructure& again, const
         for (size_t k = 0; k < stream.samples.size(); ++k) {
             const Sample& s = stream.samples[k];
             Require(s.offset >= kFirstDataOffset && s.offset <= file_size && s.size <= file_size - s.offset,
-                    "sample " + std::to_string(k) + " of stream " + std::to_string(n) + " lies outside the file");
+                    "sample " + std::to_string(k) + " of stream " + std::to_string(n) + " (" +
+                        std::to_string(s.size) + " bytes at " + std::to_string(s.offset) + ") lies outside the file");
             Require(s.type != kPaletteChangeType, "a palette change is listed as a sample");
             const uint8_t* header = file + s.offset - 8;
             Require(clip.source != SampleSource::kScan ||
