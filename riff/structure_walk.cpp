@@ -60,7 +60,8 @@ int CompareKeyFlags(const void* a, const void* b)
 
 class StructureWalk {
 public:
-    StructureWalk(ByteSource& source, ClipStructure* out) : source_(source), out_(*out), size_(source.Size()) {}
+    StructureWalk(ByteSource& source, ClipStructure* out, IndexUse use)
+        : source_(source), out_(*out), size_(source.Size()), use_(use) {}
     bool Run();
 
 private:
@@ -76,13 +77,14 @@ private:
     bool ReadIndex1(bool keep_samples, bool* complete);
     bool Index1Base(uint64_t* base);
     bool ScanMovi();
-    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key);
+    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
     bool IndexedKey(uint64_t offset, bool* key) const;
     void ComputeDigest();
 
     ByteSource& source_;
     ClipStructure& out_;
     uint64_t size_;
+    IndexUse use_;
     bool have_header_list_ = false;
     bool have_movi_ = false;
     uint64_t movi_base_ = 0;  // offset of the first movi list's type: the base of idx1's offsets
@@ -223,7 +225,7 @@ void StructureWalk::ReadSuperIndex(const Chunk& chunk, uint64_t end, GrowableArr
     }
 }
 
-bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key)
+bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key)
 {
     ClipStream& stream = out_.streams[n];
     if (type == kTwoCCPaletteChange) {
@@ -233,7 +235,7 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
     }
     if (stream.samples.Count() >= kMaxStreamSamples)
         return true;
-    return stream.samples.Append(Sample{offset, size, type, uint8_t(key ? 1 : 0), 0});
+    return stream.samples.Append(Sample{offset, size, type, key, 0});
 }
 
 // One OpenDML index of chunks. `complete` turns false when the index, or a
@@ -406,7 +408,8 @@ bool StructureWalk::IndexedKey(uint64_t offset, bool* key) const
 // skipped; a chunk cut off by the end of the file, a second file's RIFF
 // header or bytes that are no chunk id end a list. Chunks that no index
 // entry speaks for take the rule's flags: uncompressed and sound chunks are
-// keys; in a compressed stream only the first chunk with data is one.
+// keys; in a compressed stream the first chunk with data is one and the
+// others are left for their bits to tell.
 bool StructureWalk::ScanMovi()
 {
     if (key_flags_.Count() > 1)
@@ -426,9 +429,12 @@ bool StructureWalk::ScanMovi()
             if (n >= 0 && chunk.DataEnd() > size_)
                 break;
             if (n >= 0 && uint32_t(n) < out_.stream_count && chunk.size <= kMaxChunkBytes) {
-                bool key;
-                if (!IndexedKey(chunk.data, &key))
-                    key = all_keys[n] || (!seen_data[n] && chunk.size > 0);
+                bool indexed_key;
+                uint8_t key;
+                if (IndexedKey(chunk.data, &indexed_key))
+                    key = indexed_key ? kSampleKey : kSampleDelta;
+                else
+                    key = all_keys[n] || (!seen_data[n] && chunk.size > 0) ? kSampleKey : kSampleKeyUnknown;
                 if (!AddChunk(uint32_t(n), uint16_t(chunk.id >> 16), chunk.data, chunk.size, key))
                     return false;
                 if (chunk.size > 0 && chunk.id >> 16 != kTwoCCPaletteChange)
@@ -444,14 +450,15 @@ bool StructureWalk::GatherSamples()
 {
     bool complete = false;
     bool opendml = super_index_[0].Count() > 0 || super_index_[1].Count() > 0;
-    if (opendml) {
+    bool samples_from_index = use_ == IndexUse::kSamples;
+    if (samples_from_index && opendml) {
         if (!ReadOpenDmlIndexes(true, &complete))
             return false;
         if (complete) {
             out_.source = SampleSource::kOpenDml;
             return true;
         }
-    } else if (have_index1_ && movi_.Count() == 1) {
+    } else if (samples_from_index && have_index1_ && movi_.Count() == 1) {
         if (ReadIndex1(true, &complete) && complete) {
             out_.source = SampleSource::kIndex1;
             return true;
@@ -539,8 +546,8 @@ bool StructureWalk::Run()
 
 }  // namespace
 
-bool ReadClipStructure(ByteSource& source, ClipStructure* out)
+bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use)
 {
-    StructureWalk walk(source, out);
+    StructureWalk walk(source, out, use);
     return walk.Run();
 }

@@ -186,7 +186,7 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
         std::string keys;
         EXPECT_TRUE(walked.ok);
         for (const Sample& s : walked.clip.streams[0].samples)
-            keys += s.size == 0 ? '_' : s.key ? 'K' : '.';
+            keys += s.size == 0 ? '_' : s.key == kSampleKey ? 'K' : s.key == kSampleKeyUnknown ? '?' : '.';
         return keys;
     };
     auto delta_clip = [](bool index, uint32_t compression) {
@@ -202,11 +202,11 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
     };
     const uint32_t cvid = Code("cvid");
     EXPECT_EQ(keys_of(delta_clip(true, cvid)), "K..K_.K.");
-    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K..._...") << "compressed, no index: the first frame only";
+    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K???_???") << "compressed, no index: the first frame, the others' bits tell";
     EXPECT_EQ(keys_of(delta_clip(false, 0)), "KKKK_KKK") << "uncompressed, no index: every frame";
     Bytes cut = delta_clip(true, cvid);
     cut.resize(cut.size() - 3 * 16 - 4);
-    EXPECT_EQ(keys_of(cut), "K..K_...") << "entries left give their flags, the rest the rule";
+    EXPECT_EQ(keys_of(cut), "K..K_???") << "entries left give their flags, the rest the rule";
 }
 
 namespace {
@@ -318,7 +318,7 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
         std::string keys;
         for (uint32_t n = 0; n < frames; ++n) {
             EXPECT_EQ(FrameIndexAt(c.bytes, video.samples[n], 24), n);
-            keys += video.samples[n].key ? 'K' : '.';
+            keys += video.samples[n].key == kSampleKey ? 'K' : '.';
         }
         EXPECT_EQ(keys, c.keys);
         MemoryByteSource file(c.bytes.data(), c.bytes.size());
