@@ -33,6 +33,12 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 16, "samples are kept by the million");
 
+// Sample::key: a key frame, a frame that needs the one before it, or a
+// frame no index speaks for, whose own bits tell.
+constexpr uint8_t kSampleDelta = 0;
+constexpr uint8_t kSampleKey = 1;
+constexpr uint8_t kSampleKeyUnknown = 2;
+
 // A palette-change chunk, applying from frame `frame` on.
 struct PaletteChange {
     uint64_t offset;
