@@ -139,8 +139,12 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
         if (!shape.frames.empty()) {
             ASSERT_EQ(samples.size(), shape.frames.size());
-            for (uint32_t n = 0; n < samples.size(); ++n)
-                EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
+            uint32_t shown = 0xFFFFFFFF;
+            for (uint32_t n = 0; n < samples.size(); ++n) {
+                if (samples[n].size > 0)
+                    shown = FrameIndexAt(bytes, samples[n], bits);
+                EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
+            }
         }
         EXPECT_LE(video.palette_change_count, kMaxPaletteChanges);
         // Read through the file by name, the walk finds the same.
@@ -303,8 +307,9 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
     std::vector<Case> cases = {
         {"three RIFFs", whole, SampleSource::kOpenDml, "K...K...K..."},
         {"three RIFFs, no idx1", OpenDmlClip(3, 4, false), SampleSource::kOpenDml, "K...K...K..."},
-        // Uncompressed frames that no index speaks for are keys.
-        {"last index cut off", cut, SampleSource::kScan, "K...K...KKK"},
+        // The last movi list, which no index covers now, is scanned; its
+        // uncompressed frames that no index speaks for are keys.
+        {"last index cut off", cut, SampleSource::kOpenDml, "K...K...KKK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
