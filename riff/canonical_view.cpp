@@ -323,7 +323,7 @@ void CanonicalView::IndexEntryBytes(uint32_t i, uint8_t* out) const
     } else {
         const Sample& sample = samples_[n][index];
         id = uint32_t(chunk_ids_[n]) | uint32_t(sample.type) << 16;
-        flags = sample.key ? kAviifKeyFrame : 0;
+        flags = sample.key == kSampleKey ? kAviifKeyFrame : 0;
         size = sample.size;
     }
     Put32(out, id);

@@ -33,6 +33,12 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 16, "samples are kept by the million");
 
+// Sample::key: a key frame, a frame that needs the one before it, or a
+// frame no index speaks for, whose own bits tell.
+constexpr uint8_t kSampleDelta = 0;
+constexpr uint8_t kSampleKey = 1;
+constexpr uint8_t kSampleKeyUnknown = 2;
+
 // A palette-change chunk, applying from frame `frame` on.
 struct PaletteChange {
     uint64_t offset;
@@ -67,10 +73,14 @@ struct ClipStructure {
     uint64_t digest = 0;
 };
 
+// How the walk may use the file's indexes: for the samples themselves, or
+// only for the key flags of the chunks a scan of the movi lists finds.
+enum class IndexUse { kSamples, kKeyFlagsOnly };
+
 // Walks the file's chunks into a fresh `out`. False when it is no RIFF 'AVI '
 // with a header list holding a stream, or when memory runs out; `out` is
 // then meaningless.
-bool ReadClipStructure(ByteSource& source, ClipStructure* out);
+bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use = IndexUse::kSamples);
 
 // The sample that decoding of sample `n` of `stream` starts from: the last
 // key frame at or before it whose chunk holds data (an empty chunk repeats
