@@ -60,7 +60,10 @@ int CompareKeyFlags(const void* a, const void* b)
 
 class StructureWalk {
 public:
-    StructureWalk(ByteSource& source, ClipStructure* out) : source_(source), out_(*out), size_(source.Size()) {}
+    StructureWalk(ByteSource& source, ClipStructure* out, IndexUse use)
+        : source_(source), out_(*out), size_(source.Size()), use_(use)
+    {
+    }
     bool Run();
 
 private:
@@ -83,6 +86,7 @@ private:
     ByteSource& source_;
     ClipStructure& out_;
     uint64_t size_;
+    IndexUse use_;
     bool have_header_list_ = false;
     bool have_movi_ = false;
     uint64_t movi_base_ = 0;  // offset of the first movi list's type: the base of idx1's offsets
@@ -227,9 +231,9 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
 {
     ClipStream& stream = out_.streams[n];
     if (type == kTwoCCPaletteChange) {
-        if (stream.IsVideo() && stream.palette_change_count < kMaxPaletteChanges)
-            stream.palette_changes[stream.palette_change_count++] = PaletteChange{offset, size, stream.samples.Count()};
-        return true;
+        if (!stream.IsVideo() || stream.palette_changes.Count() >= kMaxStreamSamples)
+            return true;
+        return stream.palette_changes.Append(PaletteChange{offset, size, stream.samples.Count()});
     }
     if (stream.samples.Count() >= kMaxStreamSamples)
         return true;
@@ -444,14 +448,15 @@ bool StructureWalk::GatherSamples()
 {
     bool complete = false;
     bool opendml = super_index_[0].Count() > 0 || super_index_[1].Count() > 0;
-    if (opendml) {
+    bool samples_from_index = use_ == IndexUse::kSamples;
+    if (opendml && samples_from_index) {
         if (!ReadOpenDmlIndexes(true, &complete))
             return false;
         if (complete) {
             out_.source = SampleSource::kOpenDml;
             return true;
         }
-    } else if (have_index1_ && movi_.Count() == 1) {
+    } else if (!opendml && samples_from_index && have_index1_ && movi_.Count() == 1) {
         if (ReadIndex1(true, &complete) && complete) {
             out_.source = SampleSource::kIndex1;
             return true;
@@ -463,7 +468,7 @@ bool StructureWalk::GatherSamples()
     // lists are scanned, keeping the flags of the entries that are there.
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         out_.streams[n].samples.Clear();
-        out_.streams[n].palette_change_count = 0;
+        out_.streams[n].palette_changes.Clear();
     }
     if (opendml && !ReadOpenDmlIndexes(false, &complete))
         return false;
@@ -510,7 +515,7 @@ void StructureWalk::ComputeDigest()
         digest.Mix(stream.header, sizeof stream.header);
         digest.Mix(stream.format.begin(), stream.format.Count());
         digest.Mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
-        digest.Mix(stream.palette_changes, stream.palette_change_count * sizeof(PaletteChange));
+        digest.Mix(stream.palette_changes.begin(), size_t(stream.palette_changes.Count()) * sizeof(PaletteChange));
     }
     out_.digest = digest.Value();
 }
@@ -539,8 +544,8 @@ bool StructureWalk::Run()
 
 }  // namespace
 
-bool ReadClipStructure(ByteSource& source, ClipStructure* out)
+bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use)
 {
-    StructureWalk walk(source, out);
+    StructureWalk walk(source, out, use);
     return walk.Run();
 }

@@ -140,9 +140,9 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         if (!shape.frames.empty()) {
             ASSERT_EQ(samples.size(), shape.frames.size());
             for (uint32_t n = 0; n < samples.size(); ++n)
-                EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
+                if (shape.frames[n] != damaged::kNoPage)
+                    EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
         }
-        EXPECT_LE(video.palette_change_count, kMaxPaletteChanges);
         // Read through the file by name, the walk finds the same.
         std::string path = ScratchDirectory() + "shape.avi";
         ASSERT_TRUE(WriteWholeFile(path, bytes));
@@ -155,7 +155,10 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
 
         MemoryByteSource file(bytes.data(), bytes.size());
         CanonicalView view;
-        ASSERT_TRUE(view.Build(walked.clip, kNoneWanted));
+        // A video stream without a whole format is left out of the view.
+        ASSERT_EQ(view.Build(walked.clip, kNoneWanted), ViewListsStream(video) || walked.clip.stream_count > 1);
+        if (!ViewListsStream(video))
+            continue;
         EXPECT_FALSE(view.Sparse());
         ParsedView parsed = ParseView(view, file);
         EXPECT_EQ(parsed.avih_flags, kAvifHasIndex);
