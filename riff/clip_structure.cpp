@@ -37,7 +37,7 @@ bool DecodeStart(const ClipStream& stream, uint32_t n, uint32_t* start)
             continue;
         *start = i;
         found = true;
-        if (uncompressed || sample.key)
+        if (uncompressed || sample.key == kSampleKey)
             return true;
     }
     return found;

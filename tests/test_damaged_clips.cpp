@@ -40,13 +40,8 @@ TEST_F(DamagedClips, EachShapeShowsTheFramesThatStandWholeInIt)
             ImageInfo info = {};
             ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
             ASSERT_EQ(info.page_count, LONG(shape.frames.size()));
-            for (LONG page = 0; page < info.page_count; ++page) {
-                DecodedPage decoded = Decode(handle, page);
-                if (shape.frames[size_t(page)] == damaged::kNoPage)
-                    EXPECT_EQ(decoded.result, -1) << "page " << page;
-                else
-                    EXPECT_EQ(FrameIndexOf(decoded), shape.frames[size_t(page)]) << "page " << page;
-            }
+            for (LONG page = 0; page < info.page_count; ++page)
+                EXPECT_EQ(FrameIndexOf(Decode(handle, page)), shape.frames[size_t(page)]) << "page " << page;
         }
     }
     void* sound = OpenClip(ClipLayout{VideoStream(32, 8, 24, 6)});

@@ -78,9 +78,12 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
         if (!shape.frames.empty()) {
             ASSERT_EQ(samples.size(), shape.frames.size());
-            for (uint32_t n = 0; n < samples.size(); ++n)
-                if (shape.frames[n] != damaged::kNoPage)
-                    EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
+            uint32_t shown = 0xFFFFFFFF;
+            for (uint32_t n = 0; n < samples.size(); ++n) {
+                if (samples[n].size > 0)
+                    shown = FrameIndexAt(bytes, samples[n], bits);
+                EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
+            }
         }
         // Read through the file by name, the walk finds the same.
         std::string path = ScratchDirectory() + "shape.avi";
@@ -128,7 +131,7 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
         std::string keys;
         EXPECT_TRUE(walked.ok);
         for (const Sample& s : walked.clip.streams[0].samples)
-            keys += s.size == 0 ? '_' : s.key ? 'K' : '.';
+            keys += s.size == 0 ? '_' : s.key == kSampleKey ? 'K' : s.key == kSampleKeyUnknown ? '?' : '.';
         return keys;
     };
     auto delta_clip = [](bool index, uint32_t compression) {
@@ -144,11 +147,11 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
     };
     const uint32_t cvid = Code("cvid");
     EXPECT_EQ(keys_of(delta_clip(true, cvid)), "K..K_.K.");
-    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K..._...") << "compressed, no index: the first frame only";
+    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K???_???") << "compressed, no index: the first frame, the others' bits tell";
     EXPECT_EQ(keys_of(delta_clip(false, 0)), "KKKK_KKK") << "uncompressed, no index: every frame";
     Bytes cut = delta_clip(true, cvid);
     cut.resize(cut.size() - 3 * 16 - 4);
-    EXPECT_EQ(keys_of(cut), "K..K_...") << "entries left give their flags, the rest the rule";
+    EXPECT_EQ(keys_of(cut), "K..K_???") << "entries left give their flags, the rest the rule";
 }
 
 namespace {
@@ -245,8 +248,9 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
     std::vector<Case> cases = {
         {"three RIFFs", whole, SampleSource::kOpenDml, "K...K...K..."},
         {"three RIFFs, no idx1", OpenDmlClip(3, 4, false), SampleSource::kOpenDml, "K...K...K..."},
-        // Uncompressed frames that no index speaks for are keys.
-        {"last index cut off", cut, SampleSource::kScan, "K...K...KKK"},
+        // The last movi list, which no index covers now, is scanned; its
+        // uncompressed frames that no index speaks for are keys.
+        {"last index cut off", cut, SampleSource::kOpenDml, "K...K...KKK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +264,7 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
         std::string keys;
         for (uint32_t n = 0; n < frames; ++n) {
             EXPECT_EQ(FrameIndexAt(c.bytes, video.samples[n], 24), n);
-            keys += video.samples[n].key ? 'K' : '.';
+            keys += video.samples[n].key == kSampleKey ? 'K' : '.';
         }
         EXPECT_EQ(keys, c.keys);
         MemoryByteSource file(c.bytes.data(), c.bytes.size());

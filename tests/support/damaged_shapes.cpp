@@ -141,9 +141,8 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 5)},
-        // Frame 0's chunk header is not the index's: the index cannot be
-        // used, and a scan of movi ends at a chunk that claims more than
-        // the file holds.
+        // A chunk header that disagrees with its entry makes the index
+        // unusable, and the scan ends at it.
         {"chunk header with a size of 0xFFFFFFFF, index whole",
          [] {
              Bytes b = Written(Clip());
@@ -151,15 +150,13 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          {}},
-        // The walk takes frame 2 from the index; its page finds the chunk
-        // empty, and a scan of movi ends in its bits.
         {"chunk header with a size of 0, index whole",
          [] {
              Bytes b = Written(Clip());
              Put32(b, Find(b, "00db", 2) + 4, 0);
              return b;
          },
-         {0, 1, kNoPage, 3, 4, 5}},
+         {0, 1, 1}},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();

@@ -15,16 +15,12 @@ namespace damaged {
 
 using Bytes = std::vector<uint8_t>;
 
-// A page that gives no bitmap: its chunk's header is not what the index
-// says, and the file walked without the index holds other frames.
-constexpr uint32_t kNoPage = 0xFFFFFFFF;
-
 struct Shape {
     const char* name;
     std::function<Bytes()> make;
     // The frames of stream 0 that stand whole, as writer frame indexes in
-    // the order the clip plays them (kNoPage where the page gives none);
-    // empty when nothing can be shown.
+    // the order the clip plays them (an empty chunk shows the frame before
+    // it); empty when nothing can be shown.
     std::vector<uint32_t> frames;
     // False when the walk itself finds no clip (no stream list at all).
     bool walks = true;
