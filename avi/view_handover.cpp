@@ -25,8 +25,13 @@ public:
     uint32_t Read(uint32_t offset, void* out, uint32_t count) { return view_.Read(offset, out, count, *file_); }
     // The platform's objects that still hold the view were left alone after
     // a codec fault or a timeout and read no more: the file is let go, so
-    // that the user can delete it and a staged copy is deleted at close.
-    void LetGoOfTheFile() { file_->Close(); }
+    // that the user can delete it and a staged copy is deleted at close,
+    // and so are the view's tables, which read the decoder's structure.
+    void LetGoOfTheFile()
+    {
+        view_.DropTables();
+        file_->Close();
+    }
     // Whether references other than the caller's are held.
     bool HeldElsewhere() const { return refs_ > 1; }
 
@@ -173,14 +178,17 @@ void RemoveViewProcedure()
         mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
 }
 
-bool ViewLease::Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
+bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
 {
     SharedView* view = new (std::nothrow) SharedView(file);
     if (!view) {
         delete file;
         return false;
     }
-    if (!g_installed || !view->View().Build(clip, wanted)) {
+    ViewLayout layout;
+    layout.wanted_only = true;
+    layout.palettes = file;
+    if (!g_installed || !view->View().Build(clip, wanted, layout)) {
         view->Release();
         return false;
     }

@@ -16,9 +16,6 @@ constexpr uint32_t kClipStreams = 2;          // only the first two streams are 
 constexpr uint32_t kMainHeaderBytes = 56;     // avih
 constexpr uint32_t kStreamHeaderBytes = 56;   // strh
 constexpr uint32_t kMaxFormatBytes = 64 * 1024;
-// The platform's reader holds 15 palette changes a stream before its table
-// overruns; later ones are left out.
-constexpr uint32_t kMaxPaletteChanges = 15;
 // More frames than anything real holds (a day at 48 frames a second).
 constexpr uint32_t kMaxStreamSamples = 4u << 20;
 
@@ -39,7 +36,8 @@ constexpr uint8_t kSampleDelta = 0;
 constexpr uint8_t kSampleKey = 1;
 constexpr uint8_t kSampleKeyUnknown = 2;
 
-// A palette-change chunk, applying from frame `frame` on.
+// A palette-change chunk ('pc', AVIPALCHANGE), applying from frame `frame`
+// on. A stream keeps every one, in the order of the frames they apply from.
 struct PaletteChange {
     uint64_t offset;
     uint32_t size;
@@ -50,8 +48,7 @@ struct ClipStream {
     uint8_t header[kStreamHeaderBytes] = {};  // strh, zero where the file's is shorter
     GrowableArray<uint8_t> format;            // strf as far as the file holds it
     GrowableArray<Sample> samples;
-    PaletteChange palette_changes[kMaxPaletteChanges] = {};
-    uint32_t palette_change_count = 0;
+    GrowableArray<PaletteChange> palette_changes;
 
     uint32_t Type() const;                 // strh fccType
     bool IsVideo() const;
