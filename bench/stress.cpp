@@ -2,8 +2,9 @@
 // as a viewer's thumbnail workers do, each result checked against the one
 // the same image gave on one thread.
 //   stress [--threads N] [--seconds S] [--legs L]   N threads for S seconds
+//          [--results-only]                          handles and bytes printed, not judged
 //   stress --scaling S                               pages a second at 1..16 threads
-//   stress --burst N                                 N images open at once
+//   stress [--threads N] --burst N                   N images open at once from N threads
 // followed by [--fixtures DIR] [CLIP...]; the clips are added to the ones it
 // writes itself (uncompressed, RLE8 with delta frames, with sound). Every
 // clip is opened by name and, up to 32 MB, from memory.
@@ -234,16 +235,17 @@ DWORD WINAPI RunWorker(void* parameter)
     return 0;
 }
 
-// Waits for `count` threads, ending the process as hung when no call has
-// returned for kHangMs.
-bool WaitOrDeclareHang(HANDLE* threads, DWORD count)
+// Waits for `count` threads, one after the other (a wait takes at most 64
+// handles), ending the process as hung when no call has returned for kHangMs.
+void WaitOrDeclareHang(HANDLE* threads, DWORD count)
 {
     LONG seen = g_calls;
     DWORD quiet_since = GetTickCount();
-    for (;;) {
-        DWORD waited = WaitForMultipleObjects(count, threads, TRUE, 1000);
-        if (waited != WAIT_TIMEOUT)
-            return waited < WAIT_OBJECT_0 + count;
+    for (DWORD i = 0; i < count;) {
+        if (WaitForSingleObject(threads[i], 1000) != WAIT_TIMEOUT) {
+            ++i;
+            continue;
+        }
         if (g_calls != seen) {
             seen = g_calls;
             quiet_since = GetTickCount();
@@ -300,7 +302,7 @@ bool Flat(const Reading& base, const Reading& r)
     return handles >= -4 && handles <= 4 && bytes <= (4 << 20) && r.temp_copies == 0;
 }
 
-int RunLegs(std::vector<ThreadImages>& images, int threads, DWORD seconds, int legs)
+int RunLegs(std::vector<ThreadImages>& images, int threads, DWORD seconds, int legs, bool judge_flat)
 {
     std::vector<Reading> readings;
     DWORD leg_ms = seconds * 1000 / DWORD(legs);
@@ -313,7 +315,7 @@ int RunLegs(std::vector<ThreadImages>& images, int threads, DWORD seconds, int l
     }
     bool flat = true;
     for (const Reading& r : readings)
-        flat = flat && Flat(readings.front(), r);
+        flat = flat && (judge_flat ? Flat(readings.front(), r) : r.temp_copies == 0);
     const Reading& last = readings.back();
     printf("%s: %d threads, %lu s, %ld opens, %ld pages, %ld mismatches; after warm-up handles %+ld, private "
            "bytes %+lld, zol files %d\n",
@@ -347,7 +349,7 @@ int RunScaling(std::vector<ThreadImages>& images, DWORD seconds)
     return g_counts.mismatches == 0 ? 0 : 1;
 }
 
-// `total` images opened at once from 8 threads, by name and from memory in
+// `total` images opened at once from several threads, by name and from memory in
 // turn, then every page of every one decoded from 8 threads, then all
 // closed; each result against the image's own alone.
 struct BurstSlice {
@@ -390,20 +392,22 @@ DWORD WINAPI RunBurstSlice(void* parameter)
     return 0;
 }
 
-// Each of the 8 threads works on images of its own, with images of its own.
-int RunBurst(std::vector<ThreadImages>& images, int total)
+// Each thread works on images of its own, with host images of its own.
+int RunBurst(std::vector<ThreadImages>& images, int total, int thread_count)
 {
-    constexpr int kBurstThreads = 8;
     std::vector<void*> handles(size_t(total), nullptr);
     Reading before = Read();
     int opened_at_once = 0;
     for (int phase = 0; phase < 3; ++phase) {
         std::vector<BurstSlice> slices;
-        for (int t = 0; t < kBurstThreads; ++t)
-            slices.push_back(BurstSlice{&images[size_t(t)], t, kBurstThreads, total, &handles, phase});
+        for (int t = 0; t < thread_count; ++t)
+            slices.push_back(BurstSlice{&images[size_t(t)], t, thread_count, total, &handles, phase});
         std::vector<HANDLE> threads;
-        for (BurstSlice& slice : slices)
-            threads.push_back(CreateThread(nullptr, 0, RunBurstSlice, &slice, 0, nullptr));
+        for (BurstSlice& slice : slices) {
+            HANDLE thread = CreateThread(nullptr, 0, RunBurstSlice, &slice, 0, nullptr);
+            if (thread)
+                threads.push_back(thread);
+        }
         WaitOrDeclareHang(threads.data(), DWORD(threads.size()));
         for (HANDLE thread : threads)
             CloseHandle(thread);
@@ -415,14 +419,14 @@ int RunBurst(std::vector<ThreadImages>& images, int total)
     int should_open = 0;
     for (int i = 0; i < total; ++i) {
         size_t c = size_t(i) % g_clips.size();
-        bool in_memory = images[size_t(i % kBurstThreads)].clips[c]->has_memory && (i / int(g_clips.size())) % 2;
+        bool in_memory = images[size_t(i % thread_count)].clips[c]->has_memory && (i / int(g_clips.size())) % 2;
         should_open += g_clips[c].expected[in_memory].open == 0;
     }
     bool clean = after.temp_copies == 0;
     printf("%s: %d images at once from %d threads, %d open together (%d open alone), %ld pages, %ld mismatches, "
            "zol files %d, handles %+ld\n",
            g_counts.mismatches == 0 && clean && opened_at_once == should_open ? "PASS" : "FAIL", total,
-           kBurstThreads, opened_at_once, should_open, g_counts.pages, g_counts.mismatches, after.temp_copies,
+           thread_count, opened_at_once, should_open, g_counts.pages, g_counts.mismatches, after.temp_copies,
            long(after.handles) - long(before.handles));
     return g_counts.mismatches == 0 && clean && opened_at_once == should_open ? 0 : 1;
 }
@@ -496,6 +500,7 @@ int main(int argc, char** argv)
     int legs = 5;
     DWORD scaling = 0;
     int burst = 0;
+    bool judge_flat = true;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -510,11 +515,13 @@ int main(int argc, char** argv)
             scaling = DWORD(atoi(argv[++i]));
         else if (arg == "--burst" && has_value)
             burst = atoi(argv[++i]);
+        else if (arg == "--results-only")
+            judge_flat = false;
         else if (arg == "--fixtures" && has_value)
             AddFixtures(argv[++i], &extra);
         else if (arg.compare(0, 2, "--") == 0) {
-            fprintf(stderr, "usage: stress [--threads N] [--seconds S] [--legs L] | --scaling S | --burst N "
-                            "[--fixtures DIR] [CLIP...]\n");
+            fprintf(stderr, "usage: stress [--threads N] [--seconds S] [--legs L] [--results-only] | --scaling S | "
+                            "[--threads N] --burst N; then [--fixtures DIR] [CLIP...]\n");
             return 2;
         } else
             extra.push_back(arg);
@@ -547,7 +554,7 @@ int main(int argc, char** argv)
     if (!bench::LoadPlugin(product, &g_api, &module))
         return 2;
 
-    int most_threads = std::max(std::max(threads, scaling ? 16 : 0), burst ? 8 : 0);
+    int most_threads = std::max(threads, scaling ? 16 : 0);
     std::vector<ThreadImages> images(static_cast<size_t>(most_threads));
     for (ThreadImages& own : images)
         if (!own.Load()) {
@@ -570,9 +577,9 @@ int main(int argc, char** argv)
     if (scaling)
         status = RunScaling(images, scaling);
     else if (burst)
-        status = RunBurst(images, burst);
+        status = RunBurst(images, burst, threads);
     else
-        status = RunLegs(images, threads, seconds, legs);
+        status = RunLegs(images, threads, seconds, legs, judge_flat);
 
     bench::DeleteSettings(product);
     for (const std::string& path : paths)
