@@ -10,6 +10,7 @@
 #include "riff/clip_structure.h"
 #include "riff/growable_array.h"
 
+class FileByteSource;
 class ViewLease;
 
 // What the structure walk told of stream k for the operation at hand:
@@ -27,8 +28,9 @@ struct StreamReading {
 
 // One image the host has opened: a copy of its source record, the staged
 // temporary copy, the facts the probe learned (the file's structure as the
-// open saw it among them) and a snapshot of the numeric thumbnail settings.
-// It holds no AVIFile object and no frame between calls.
+// open walked it among them, which every page reuses) and a snapshot of the
+// numeric thumbnail settings. It holds no AVIFile object, no file handle
+// and no frame between calls.
 class AviDecoder : public ImageDecoder {
 public:
     // `settings` and `key_path` are the process-wide settings and their key,
@@ -50,6 +52,12 @@ private:
     PageRules Rules() const;
     const char* PathToOpen() const;
     bool PrepareView(const LONG* page, ViewLease* view);
+    bool KeepWalkedStructure(FileByteSource& file);
+    bool IsFileAsOpened(FileByteSource& file);
+    bool ReadRuns(FileByteSource& file, const LONG* page, SampleRange (&wanted)[kClipStreams]);
+    bool RunsMatch(FileByteSource& file) const;
+    bool WalkWithoutIndexes(FileByteSource& file, bool keep_frame_counts);
+    void NumberAsTheViewDoes();
     void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
     const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
@@ -77,8 +85,12 @@ private:
     LONG height;
     StreamReading readings[2];
     GrowableArray<LONG> decode_runs[2];
-    uint64_t opened_digest;      // the file's structure, size and write time as the open saw them
+    // The file as the open walked it: its structure, size, write time and
+    // the bytes in front of its movi list.
+    ClipStructure* opened_clip;
+    uint64_t opened_size;
     uint64_t opened_write_time;
+    GrowableArray<uint8_t> opened_head;
     const ThumbnailSettings* live_settings;
     const char* settings_key_path;
 };
