@@ -8,6 +8,7 @@
 //   clipbench still ROUNDS CLIP...   the same for the still frame at 50 %
 //   clipbench late ROUNDS CLIP...    the same for the still frame at 99 %
 //   clipbench keytest ROUNDS CLIP... the key test on every video chunk vs a read of each chunk's head
+//   clipbench rle8clip CLIP          writes the RLE8 clip the key test is timed on
 //   clipbench stage MEGABYTES ROUNDS memory-only staging vs one bare WriteFile
 //   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
 //                                        (the peak sampled by a thread while the page runs)
@@ -36,6 +37,7 @@
 #include "riff/frame_keys.h"
 #include "support/avi_writer.h"
 #include "support/bad_codec_install.h"
+#include "support/rle8.h"
 
 namespace {
 
@@ -740,6 +742,35 @@ int KeyTest(int rounds, int count, char** clips)
     return 0;
 }
 
+// An RLE8 clip of 1 000 frames at 320x240, a key frame every 25 and delta
+// frames between (the tests' own encoder; ffmpeg on Debian 12 has none): a
+// pattern of 64 colours over which a block moves and a bar grows.
+int WriteRle8Clip(const char* path)
+{
+    test_avi::VideoStream video(320, 240, 8, 1000);
+    video.compression = 1;  // BI_RLE8
+    video.clr_used = 64;
+    video.key_interval = 25;
+    uint32_t stride = test_avi::RowStride(video.width, 8);
+    std::vector<uint8_t> previous;
+    for (int i = 0; i < video.frames; ++i) {
+        std::vector<uint8_t> picture(stride * uint32_t(video.height));
+        for (int y = 0; y < video.height; ++y)
+            for (int x = 0; x < video.width; ++x)
+                picture[stride * uint32_t(y) + uint32_t(x)] = uint8_t(1 + (x / 8 + y / 6) % 60);
+        for (int y = 100; y < 140; ++y)
+            for (int x = 0; x < 40; ++x)
+                picture[stride * uint32_t(y) + uint32_t((i * 3 + x) % video.width)] = 62;
+        for (int x = 0; x < i % video.width; ++x)
+            picture[stride * 10 + uint32_t(x)] = 63;
+        bool key = i % video.key_interval == 0;
+        video.chunks.push_back(
+            test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
+        previous = picture;
+    }
+    return test_avi::WriteAviFile(test_avi::ClipLayout{video}, path) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     std::string command = argc > 1 ? argv[1] : "";
@@ -751,6 +782,8 @@ int main(int argc, char** argv)
         return KeyFramePage(atoi(argv[2]), command == "still" ? 50 : command == "late" ? 99 : 0, argc - 3, argv + 3);
     if (command == "keytest" && argc > 3)
         return KeyTest(atoi(argv[2]), argc - 3, argv + 3);
+    if (command == "rle8clip" && argc > 2)
+        return WriteRle8Clip(argv[2]);
     if (command == "stage" && argc > 3)
         return Stage(atoi(argv[2]), atoi(argv[3]));
     if (command == "memory" && argc > 3)

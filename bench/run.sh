@@ -133,9 +133,11 @@ for name in $onekeys; do
     run late "$late_rounds" "$(win "$name")" >>"$out"
 done
 echo "bench: the key test on every chunk"
+rle=rle8_g25_320x240_1000.avi
+[ -s "$clips/$rle" ] || run rle8clip "$(win $rle)"
 keytested=""
 for name in cinepak_default_320x240_1000.avi msvideo1_default_320x240_1000.avi cinepak_default_1280x720_100.avi \
-    msvideo1_default_1280x720_100.avi $onekeys $cut; do
+    msvideo1_default_1280x720_100.avi $onekeys $cut $rle; do
     keytested="$keytested $(win "$name")"
 done
 # shellcheck disable=SC2086
