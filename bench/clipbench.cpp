@@ -682,9 +682,10 @@ int Truncated(int rounds, const char* clip)
 }
 
 // The key test's cost a chunk: every chunk with data of the first video
-// stream tested (FrameStandsAlone) against a floor that reads each chunk's
-// first 12 bytes, in turns, through one file source each. The keys it finds
-// must be the index's where the clip has one.
+// stream tested (FrameStandsAlone), last to first as a page walks back to its
+// key frame, against a floor that reads each chunk's first 12 bytes in the
+// same order, in turns, through one file source. The keys it finds must be
+// the index's where the clip has one.
 int KeyTest(int rounds, int count, char** clips)
 {
     for (int c = 0; c < count; ++c) {
@@ -709,7 +710,8 @@ int KeyTest(int rounds, int count, char** clips)
                 uint8_t head[12];
                 uint32_t found = 0, n = 0;
                 double start = bench::NowMs();
-                for (const Sample& sample : video.samples) {
+                for (uint32_t i = video.samples.Count(); i-- > 0;) {
+                    const Sample& sample = video.samples[i];
                     if (sample.size == 0)
                         continue;
                     ++n;

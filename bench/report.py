@@ -74,8 +74,9 @@ for r in late_stills:
     md.append(f"| {r['clip']} | {r['frame']} | {r['plugin_ms']:.1f} | {r['floor_ms']:.1f} | {r['ratio']:.3f} "
               f"| {r['file_stream_ms']:.1f} | {r['samples']} | {r['failures']} |")
 md += ["", "## The key test a chunk (target: it agrees with every index)", "",
-       "Every video chunk's own bits tested for a key frame, against a read of each chunk's first 12 bytes",
-       "through the same file source; the keys found beside the index's (none: a clip without one).", "",
+       "Every video chunk's own bits tested for a key frame, last to first as a page walks back, against a",
+       "read of each chunk's first 12 bytes in the same order through the same file source; the keys found",
+       "beside the index's (none: a clip without one).", "",
        "| clip | chunks | keys found | index's keys | disagreements | test us a chunk | 12-byte read us | ratio | |",
        "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
 for r in keytests:

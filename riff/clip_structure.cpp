@@ -19,6 +19,14 @@ bool HasDataBefore(const ClipStream& stream, uint32_t n)
     return false;
 }
 
+bool HasKeyAfter(const ClipStream& stream, uint32_t n)
+{
+    for (uint32_t i = n + 1; i < stream.samples.Count(); ++i)
+        if (stream.samples[i].key == kSampleKey)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 uint32_t ClipStream::Type() const { return Le32(header); }
@@ -55,7 +63,7 @@ bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* sta
         if (sample.key == kSampleKey)
             break;
     }
-    if (!found || !passed_indexed_delta || HasDataBefore(stream, *start))
+    if (!found || !passed_indexed_delta || HasDataBefore(stream, *start) || HasKeyAfter(stream, n))
         return found;
     // An index that flags only the first frame says nothing of the others:
     // the nearest one whose bits stand alone is the key frame.

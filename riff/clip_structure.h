@@ -85,7 +85,7 @@ bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use = In
 // The first chunk with data counts as a key frame. A chunk no index speaks
 // for (kSampleKeyUnknown) is a key frame when its own bits, read from
 // `file`, say it stands alone (FrameStandsAlone), and the answer is written
-// into its sample; where the nearest key frame the index gives is the first
-// chunk with data, the chunks after it are tested the same way. False when
-// no chunk at or before `n` holds data.
+// into its sample; where the index flags only the first chunk with data,
+// the chunks after it are tested the same way. False when no chunk at or
+// before `n` holds data.
 bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start);

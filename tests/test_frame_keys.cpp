@@ -358,6 +358,7 @@ TEST(FrameKeys, DecodeStartFindsTheNearestKeyFrame)
         {"an empty chunk is passed over", "K..K..K_..", "K?????????", 7, 6, "K?????K???"},
         {"an index gives its own key frames", "K..K.K....", "K..K......", 8, 3, "K..K......"},
         {"an index that flags the first frame only", "K..K.K....", "K.........", 8, 5, "K....K...."},
+        {"an index whose next key frame follows the page", "K..K.K..K.", "K.......K.", 6, 0, "K.......K."},
         {"an index cut short", "K..K..K...", "K..???????", 8, 6, "K..???K..?"},
     };
     for (const Case& c : cases) {
