@@ -634,12 +634,14 @@ bool StructureWalk::SamplesFromIndex1()
 }
 
 // The key flags of every index entry whose chunk lies in the file, at most
-// kMaxStreamSamples a stream from each index, sorted by offset with one flag
-// an offset (the OpenDML index's where both list it).
+// kMaxStreamSamples a stream, sorted by offset with one flag an offset (the
+// OpenDML index's where both list it).
 bool StructureWalk::KeyFlagsFromIndexes()
 {
+    uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         ForEachChunkIndexEntry(n, [&](const ChunkIndex& index, const uint8_t* e) {
+            --left[n];
             uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
             uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? 0 : 1;
             uint64_t data;
@@ -651,7 +653,6 @@ bool StructureWalk::KeyFlagsFromIndexes()
     }
     uint64_t base;
     if (!failed_ && have_index1_ && Index1Base(&base)) {
-        uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
         ForEachIndex1Entry([&](const Index1Entry& entry) {
             int n = StreamOfChunk(entry.id);
             uint64_t data;
@@ -823,7 +824,8 @@ bool StructureWalk::GatherSamples()
         // be: the movi lists are scanned, keeping the flags of the entries
         // that name the chunks found.
         for (uint32_t n = 0; n < out_.stream_count; ++n) {
-            out_.streams[n].samples.Clear();
+            GrowableArray<Sample> none;
+            out_.streams[n].samples.Swap(none);  // its memory is given back for the key flags
             out_.streams[n].palette_change_count = 0;
             for (bool& covered : covered_[n])
                 covered = false;

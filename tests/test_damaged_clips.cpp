@@ -29,7 +29,9 @@ TEST_F(DamagedClips, EachShapeShowsTheFramesThatStandWholeInIt)
             SCOPED_TRACE(std::string(shape.name) + (in_memory ? " (memory)" : " (name)"));
             void* handle = nullptr;
             int copies = CountTempCopies();
+            double started = NowMs();
             LONG opened = OpenBytes(bytes, in_memory, &handle);
+            EXPECT_LT(NowMs() - started, kLongestCallMs);
             if (shape.frames.empty()) {
                 EXPECT_EQ(opened, -6);
                 EXPECT_EQ(CountTempCopies(), copies) << "no temporary copy is left behind";
