@@ -281,11 +281,12 @@ void StructureWalk::ReadStreamList(ClipStream& stream, GrowableArray<SuperIndexE
             source_.Read(chunk.data, stream.header, ClampedSize(chunk, end, kStreamHeaderBytes));
         } else if (chunk.id == kFourCCStrf && stream.format.Count() == 0) {
             uint32_t bytes = ClampedSize(chunk, end, kMaxFormatBytes);
-            if (!stream.format.Resize(bytes)) {
+            if (bytes > 0 && !stream.format.Resize(bytes)) {
                 failed_ = true;
                 return;
             }
-            stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
+            if (bytes > 0)
+                stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
         } else if (chunk.id == kFourCCIndx && super.Count() == 0) {
             ReadSuperIndex(chunk, end, super);
         }

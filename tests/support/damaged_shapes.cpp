@@ -421,6 +421,13 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          {}},
+        {"strf of 0 bytes",
+         [] {
+             Bytes b = Written(Clip());
+             Put32(b, Find(b, "strf") + 4, 0);
+             return b;
+         },
+         {}},
         {"cut before the first frame",
          [] {
              Bytes b = Written(Clip());
