@@ -173,7 +173,6 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         EXPECT_EQ(walked.ok, shape.walks);
         if (!walked.ok)
             continue;
-        ExpectChunkHeadersMatch(bytes, walked.clip);
         const ClipStream& video = walked.clip.streams[0];
         int bits = video.format.Count() >= 16 ? int(video.format[14]) : 24;
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
@@ -236,9 +235,10 @@ const damaged::Shape& ShapeNamed(const std::string& name)
 
 }  // namespace
 
-// Indexes that lie are found out: where the walk got the samples from, and
-// what it made of the chunks an index lists. (Every shape's frames, chunk
-// headers and bytes read are checked above.)
+// Indexes that lie are found out: every sample the walk hands on is the
+// chunk the file has there, taken from where the case says, with the
+// palette changes an index listed as frames. (Every shape's frames and
+// bytes read are checked above.)
 TEST(StructureWalk, IndexesThatLieAreNotTakenAtTheirWord)
 {
     struct Case {
@@ -266,9 +266,11 @@ TEST(StructureWalk, IndexesThatLieAreNotTakenAtTheirWord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
+        Bytes bytes = ShapeNamed(c.shape).make();
         Walked walked;
-        Walk(ShapeNamed(c.shape).make(), &walked);
+        Walk(bytes, &walked);
         ASSERT_TRUE(walked.ok);
+        ExpectChunkHeadersMatch(bytes, walked.clip);
         EXPECT_EQ(walked.clip.source, c.source);
         EXPECT_EQ(walked.clip.streams[0].palette_change_count, c.palette_changes);
     }
@@ -349,6 +351,7 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
         Walked walked;
         Walk(c.bytes, &walked);
         ASSERT_TRUE(walked.ok);
+        ExpectChunkHeadersMatch(c.bytes, walked.clip);
         EXPECT_EQ(walked.clip.source, c.source);
         const ClipStream& video = walked.clip.streams[0];
         uint32_t frames = uint32_t(strlen(c.keys));

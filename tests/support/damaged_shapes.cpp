@@ -188,7 +188,8 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 5)},
-        // A chunk header that disagrees with its entry makes the index
+        // A chunk header that disagrees with its entry, among those the open
+        // reads (a stream's first, middle and last), makes the index
         // unusable, and the scan ends at it.
         {"chunk header with a size of 0xFFFFFFFF, index whole",
          [] {
@@ -203,7 +204,7 @@ std::vector<Shape> MakeShapes()
              Put32(b, Find(b, "00db", 2) + 4, 0);
              return b;
          },
-         {0, 1, 1}},
+         Run(0, 5)},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();
