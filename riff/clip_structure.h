@@ -16,9 +16,11 @@
 // the file and inside a movi list, after the stream's chunk before it
 // without overlap and outside every index; an OpenDML index of chunks is
 // its stream's by its dwChunkId and is read once however often the super
-// indexes list it; idx1's base is confirmed by chunk headers spread through
-// it. An index that fails is not used: the movi lists are scanned, and only
-// entries that name the very chunk found (stream, type, size) give flags.
+// indexes list it; the chunk headers of each stream's first, middle and
+// last samples are read (and for a stream that can change its palette,
+// every OpenDML entry's). An index that fails is not used: the movi lists
+// are scanned, and only entries that name the very chunk found (stream,
+// type, size) give flags.
 //
 // Cost, for a file of F bytes: every loop advances by an entry or a chunk
 // header, so one walk reads at most 5 F bytes plus 64 KB (the header and
