@@ -112,6 +112,12 @@ int CompareSampleOffsets(const void* a, const void* b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+int ComparePaletteChangeOffsets(const void* a, const void* b)
+{
+    uint64_t x = static_cast<const PaletteChange*>(a)->offset, y = static_cast<const PaletteChange*>(b)->offset;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
 // One idx1 entry (AVIINDEXENTRY).
 struct Index1Entry {
     uint32_t id;
@@ -639,7 +645,7 @@ void StructureWalk::ClearSamples()
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         GrowableArray<Sample> none;
         out_.streams[n].samples.Swap(none);  // its memory is given back
-        out_.streams[n].palette_change_count = 0;
+        out_.streams[n].palette_changes.Clear();
         for (bool& covered : covered_[n])
             covered = false;
     }
@@ -774,9 +780,9 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
 {
     ClipStream& stream = out_.streams[n];
     if (type == kTwoCCPaletteChange) {
-        if (stream.IsVideo() && stream.palette_change_count < kMaxPaletteChanges)
-            stream.palette_changes[stream.palette_change_count++] = PaletteChange{offset, size, stream.samples.Count()};
-        return true;
+        if (!stream.IsVideo() || stream.palette_changes.Count() >= kMaxStreamSamples)
+            return true;
+        return stream.palette_changes.Append(PaletteChange{offset, size, stream.samples.Count()});
     }
     if (stream.samples.Count() >= kMaxStreamSamples)
         return true;
@@ -827,8 +833,10 @@ void StructureWalk::KeepFileOrder(uint32_t n, uint32_t indexed)
         stream.samples[indexed].offset > stream.samples[indexed - 1].offset)
         return;
     qsort(stream.samples.begin(), stream.samples.Count(), sizeof(Sample), CompareSampleOffsets);
-    for (uint32_t c = 0; c < stream.palette_change_count; ++c) {
-        PaletteChange& change = stream.palette_changes[c];
+    if (stream.palette_changes.Count() > 1)
+        qsort(stream.palette_changes.begin(), stream.palette_changes.Count(), sizeof(PaletteChange),
+              ComparePaletteChangeOffsets);
+    for (PaletteChange& change : stream.palette_changes) {
         uint32_t low = 0, high = stream.samples.Count();
         while (low < high) {
             uint32_t middle = low + (high - low) / 2;
@@ -949,7 +957,7 @@ void StructureWalk::ComputeDigest()
         digest.Mix(stream.header, sizeof stream.header);
         digest.Mix(stream.format.begin(), stream.format.Count());
         digest.Mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
-        digest.Mix(stream.palette_changes, stream.palette_change_count * sizeof(PaletteChange));
+        digest.Mix(stream.palette_changes.begin(), size_t(stream.palette_changes.Count()) * sizeof(PaletteChange));
     }
     out_.digest = digest.Value();
 }

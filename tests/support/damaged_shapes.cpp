@@ -204,7 +204,7 @@ std::vector<Shape> MakeShapes()
              Put32(b, Find(b, "00db", 2) + 4, 0);
              return b;
          },
-         Run(0, 5)},
+         {0, 1, kNoPage, 3, 4, 5}},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();

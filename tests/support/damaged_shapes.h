@@ -16,12 +16,16 @@ namespace damaged {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kNoPage = 0xFFFFFFFF;
+
 struct Shape {
     const char* name;
     std::function<Bytes()> make;
     // The frames of stream 0 that stand whole, as writer frame indexes in
     // the order the clip plays them (an empty chunk shows the frame before
-    // it); empty when nothing can be shown.
+    // it); kNoPage for a frame whose page gives no bitmap (its chunk header
+    // is not its index entry's, which a page finds); empty when nothing can
+    // be shown.
     std::vector<uint32_t> frames;
     // False when the walk itself finds no clip (no stream list at all).
     bool walks = true;
