@@ -180,6 +180,7 @@ private:
     bool IndexedChunksConfirmed();
     void ClearSamples();
     bool KeyFlagsFromIndexes();
+    void AppendKeyFlag(const KeyFlag& flag);
     bool AddUncoveredChunks();
     void KeepFileOrder(uint32_t n, uint32_t indexed);
     bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
@@ -709,6 +710,18 @@ bool StructureWalk::SamplesFromIndex1()
     return false;
 }
 
+// An entry that repeats the one before it is kept once, so that an index
+// listing one chunk over and over costs no sorting.
+void StructureWalk::AppendKeyFlag(const KeyFlag& flag)
+{
+    uint32_t count = key_flags_.Count();
+    if (count > 0 && key_flags_[count - 1].offset == flag.offset &&
+        (key_flags_[count - 1].rank_and_key >> 1) == (flag.rank_and_key >> 1))
+        return;
+    if (!key_flags_.Append(flag))
+        failed_ = true;
+}
+
 // The key flags of every index entry whose chunk lies in the file, at most
 // kMaxStreamSamples a stream, sorted by offset with one flag an offset (the
 // OpenDML index's where both list it).
@@ -721,9 +734,8 @@ bool StructureWalk::KeyFlagsFromIndexes()
             uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
             uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? 0 : 1;
             uint64_t data;
-            if (DataInFile(index.base, Le32(e), size, &data) &&
-                !key_flags_.Append(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)}))
-                failed_ = true;
+            if (DataInFile(index.base, Le32(e), size, &data))
+                AppendKeyFlag(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)});
             return !failed_;
         });
     }
@@ -737,9 +749,7 @@ bool StructureWalk::KeyFlagsFromIndexes()
                 return true;
             --left[n];
             uint8_t key = (entry.flags & kAviifKeyFrame) ? 1 : 0;
-            if (!key_flags_.Append(
-                    KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)}))
-                failed_ = true;
+            AppendKeyFlag(KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)});
             return !failed_;
         });
     }

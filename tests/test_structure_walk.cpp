@@ -218,6 +218,61 @@ TEST(StructureWalk, IndexesThatLieAreNotTakenAtTheirWord)
     }
 }
 
+namespace {
+
+// A file of `prefix` followed by `repeats` copies of its last eight bytes:
+// an OpenDML index of chunks as long as a file can make it, without the
+// memory to hold it.
+class RepeatedTailSource : public ByteSource {
+public:
+    RepeatedTailSource(const Bytes& prefix, uint64_t repeats) : prefix_(prefix), repeats_(repeats) {}
+    uint64_t Size() const override { return prefix_.size() + 8 * repeats_; }
+    uint32_t Read(uint64_t offset, void* out, uint32_t count) override
+    {
+        uint8_t* to = static_cast<uint8_t*>(out);
+        uint32_t copied = 0;
+        for (; copied < count && offset + copied < Size(); ++copied) {
+            uint64_t at = offset + copied;
+            to[copied] = at < prefix_.size() ? prefix_[size_t(at)] : prefix_[prefix_.size() - 8 + size_t(at - prefix_.size()) % 8];
+        }
+        bytes_read += copied;
+        return copied;
+    }
+    uint64_t bytes_read = 0;
+
+private:
+    const Bytes& prefix_;
+    uint64_t repeats_;
+};
+
+}  // namespace
+
+// No stream gets more than kMaxStreamSamples entries read: an index of
+// chunks of 6 M entries, each naming the same chunk, is not used, and its
+// entries are read for key flags only that far.
+TEST(StructureWalk, AnIndexOfChunksIsReadAtMostForTheSamplesAStreamKeeps)
+{
+    damaged::OpenDmlLayout layout;
+    layout.riffs = 1;
+    layout.per_riff = 1;
+    layout.with_index1 = false;
+    Bytes prefix = damaged::OpenDml(layout);
+    constexpr uint32_t kEntries = 6u << 20;
+    size_t ix = damaged::ChunkIndexAt(prefix, 0);
+    ASSERT_EQ(ix + 8 + 24 + 8, prefix.size()) << "the index of chunks ends the file";
+    riff_compose::Put32(prefix, ix + 4, 24 + 8 * kEntries);
+    riff_compose::Put32(prefix, ix + 8 + 4, kEntries);
+    RepeatedTailSource source(prefix, kEntries - 1);
+    ClipStructure clip;
+    ASSERT_TRUE(ReadClipStructure(source, &clip));
+    EXPECT_EQ(clip.source, SampleSource::kScan);
+    ASSERT_EQ(clip.streams[0].samples.Count(), 1u);
+    EXPECT_EQ(clip.streams[0].samples[0].key, kSampleKey);
+    // The scan's pass for key flags, and a block of the pass that found the
+    // index unusable.
+    EXPECT_LE(source.bytes_read, uint64_t(kMaxStreamSamples) * 8 + 64 * 1024 + 4 * prefix.size());
+}
+
 // Key flags: the index's where the file has one, flags of the entries left
 // where it is cut short, the rule where there is none.
 TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
