@@ -6,6 +6,7 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/guarded_codec_calls.h"
+#include "avi/platform_turn.h"
 #include "avi/view_handover.h"
 #include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
@@ -90,6 +91,9 @@ void AviDecoder::ExtractPageFrame(LONG page)
     frame_copy = nullptr;
     ViewLease view;
     if (!PrepareView(&page, &view))
+        return;
+    PlatformTurn turn;
+    if (!turn.Held())
         return;
     stream_count = 0;
     AVIFileInit();

@@ -44,7 +44,10 @@ private:
 namespace {
 
 const FOURCC kViewProcedure = mmioFOURCC('C', 'L', 'D', ' ');
-constexpr LONG kSlots = 64;
+// A slot is held from the walk of an operation to its end, so at most one a
+// host thread is in use; a burst of more operations than slots waits for one.
+constexpr LONG kSlots = 1024;
+constexpr DWORD kSlotWaitMs = 10000;
 
 // Views reachable by name: slot and generation are the name's element. A
 // slot is claimed and freed with interlocked operations, so that neither the
@@ -81,6 +84,16 @@ SharedView* FindView(const char* name)
     if (!view || entry.generation != LONG(generation))
         return nullptr;
     return view;
+}
+
+// Puts `view` into a free slot; -1 when every slot is taken.
+LONG ClaimSlot(SharedView* view)
+{
+    for (LONG slot = 0; slot < kSlots; ++slot)
+        if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_slots[slot].view), view,
+                                              nullptr) == nullptr)
+            return slot;
+    return -1;
 }
 
 // The I/O procedure: mirrors the system's own file procedure (mmioDosIOProc)
@@ -192,16 +205,17 @@ bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const Samp
         view->Release();
         return false;
     }
-    for (LONG slot = 0; slot < kSlots; ++slot) {
-        Slot& entry = g_slots[slot];
-        if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&entry.view), view, nullptr) !=
-            nullptr)
-            continue;
-        FormatName(slot, InterlockedIncrement(&entry.generation), name_);
-        view_ = view;
-        slot_ = slot;
-        return true;
-    }
+    DWORD started = GetTickCount();
+    do {
+        LONG slot = ClaimSlot(view);
+        if (slot >= 0) {
+            FormatName(slot, InterlockedIncrement(&g_slots[slot].generation), name_);
+            view_ = view;
+            slot_ = slot;
+            return true;
+        }
+        Sleep(1);
+    } while (GetTickCount() - started < kSlotWaitMs);
     view->Release();
     return false;
 }
