@@ -21,6 +21,7 @@ struct StreamReading {
     bool readable;               // holds frames, and a format a codec may be given
     bool uncompressed;           // its frames are the chunks' bits, each standing alone
     bool has_frame;              // the page's position holds a frame within reach
+    bool rgb565;                 // its bits are 5-6-5, which the host is handed as 5-5-5
     LONG length;
     DWORD last_bytes;            // the chunk that the run's last frame is read from
 };
@@ -57,7 +58,7 @@ private:
     bool RunsMatch(FileByteSource& file) const;
     bool WalkWithoutIndexes(FileByteSource& file, bool keep_frame_counts);
     void NumberAsTheViewDoes();
-    void ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted);
+    void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
     const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);

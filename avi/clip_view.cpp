@@ -11,6 +11,7 @@
 #include "pages/stream_format.h"
 #include "riff/chunk_check.h"
 #include "riff/file_byte_source.h"
+#include "riff/uncompressed_format.h"
 
 const char* AviDecoder::PathToOpen() const
 {
@@ -76,7 +77,7 @@ bool AviDecoder::ReadRuns(FileByteSource& file, const LONG* page, SampleRange (&
     for (int attempt = 0;; ++attempt) {
         for (LONG k = 0; k < LONG(opened_clip->stream_count); ++k) {
             wanted[k] = SampleRange{};
-            ReadStream(k, opened_clip->streams[k], page, &wanted[k]);
+            ReadStream(k, file, opened_clip->streams[k], page, &wanted[k]);
         }
         if (RunsMatch(file))
             return true;
@@ -151,25 +152,28 @@ bool SomePageCanShow(const ClipStream& stream, bool uncompressed)
     return false;
 }
 
-// What one page may cost: a run of more decodes than any key interval that
-// real codecs write (a few hundred frames) is a clip without key flags, a
-// truncated download say; its page gives -1 rather than hold the viewer.
-constexpr uint32_t kMaxPageDecodes = 4096;
-
 }  // namespace
 
 // For the probe, frame 0; for a page, its frame and the run that decodes it:
 // from the key frame before it, or for uncompressed frames from the last
-// chunk holding data, which is the picture an empty chunk repeats.
-void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted)
+// chunk holding data, which is the picture an empty chunk repeats. The run
+// is as long as the key interval makes it; the page's time limit bounds its
+// decoding (DecodeRun).
+void AviDecoder::ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted)
 {
     StreamReading& reading = readings[k];
     GrowableArray<LONG>& run = decode_runs[k];
+    bool opened_rgb565 = reading.rgb565;
     reading = StreamReading{};
     run.Clear();
+    // The reader is handed uncompressed bits as BI_RGB, which its getter
+    // passes through. A structure kept from the open holds the format
+    // rewritten then, and the open's answer stands for its pages.
+    PassThrough pass = stream.IsVideo() ? RewritePassThroughFormat(&stream.format) : PassThrough::kCompressed;
+    reading.rgb565 = pass == PassThrough::kRgb565 || (page && opened_rgb565);
     reading.length = LONG(stream.samples.Count());
     reading.uncompressed = stream.IsUncompressedVideo();
-    reading.readable = stream.IsVideo() && reading.length > 0 &&
+    reading.readable = stream.IsVideo() && reading.length > 0 && pass != PassThrough::kRefused &&
                        IsSaneVideoFormat(stream.format.begin(), stream.format.Count()) &&
                        SomePageCanShow(stream, reading.uncompressed);
     if (!reading.readable)
@@ -178,13 +182,13 @@ void AviDecoder::ReadStream(LONG k, const ClipStream& stream, const LONG* page, 
     uint32_t start = uint32_t(position);
     if (position < 0 || position >= reading.length)
         return;
-    if (page && !DecodeStart(stream, uint32_t(position), &start))
+    if (page && !DecodeStart(file, stream, uint32_t(position), &start))
         return;
     uint32_t end = reading.uncompressed || !page ? start : uint32_t(position);
     for (uint32_t n = start; n <= end; ++n) {
         if (n != start && stream.samples[n].size == 0)
             continue;
-        if (run.Count() == kMaxPageDecodes || !run.Append(LONG(n))) {
+        if (!run.Append(LONG(n))) {
             run.Clear();
             return;
         }

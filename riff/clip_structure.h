@@ -82,6 +82,10 @@ bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use = In
 // The sample that decoding of sample `n` of `stream` starts from: the last
 // key frame at or before it whose chunk holds data (an empty chunk repeats
 // the frame before it), or for uncompressed video the last chunk with data.
-// The first chunk with data counts as a key frame. False when no chunk at or
-// before `n` holds data.
-bool DecodeStart(const ClipStream& stream, uint32_t n, uint32_t* start);
+// The first chunk with data counts as a key frame. A chunk no index speaks
+// for (kSampleKeyUnknown) is a key frame when its own bits, read from
+// `file`, say it stands alone (FrameStandsAlone), and the answer is written
+// into its sample; where the nearest key frame the index gives is the first
+// chunk with data, the chunks after it are tested the same way. False when
+// no chunk at or before `n` holds data.
+bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start);
