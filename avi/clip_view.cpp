@@ -40,7 +40,9 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
     SampleRange wanted[kClipStreams] = {};
     for (LONG k = 0; k < LONG(clip.stream_count); ++k)
         ReadStream(k, clip.streams[k], page, &wanted[k]);
-    return view->Open(file, clip, wanted);
+    // The probe reads frame 0 alone: the platform is handed a view that lists
+    // no further, and the clip's length is the walk's.
+    return view->Open(file, clip, wanted, page ? ViewExtent::kWholeClip : ViewExtent::kThroughWanted);
 }
 
 namespace {

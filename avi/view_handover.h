@@ -32,10 +32,11 @@ public:
     ViewLease& operator=(const ViewLease&) = delete;
 
     // Takes `file` (opened, walked into `clip`) and lays out its view, which
-    // takes over the clip's samples.
+    // takes over the clip's samples and lists as many as `extent` says.
     // False, with `file` released, when the view cannot be built or no name
     // is free.
-    bool Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
+    bool Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
+              ViewExtent extent);
     // The name to open with AVIFileOpenA.
     const char* Name() const { return name_; }
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "riff/fourcc.h"
 #include "riff/little_endian.h"
 #include "riff/riff_chunk.h"
@@ -40,9 +42,9 @@ uint16_t StreamDigits(uint32_t n)
 // before the frame they apply from.
 class EntryOrder {
 public:
-    EntryOrder(const GrowableArray<Sample>* samples, const PaletteChange (*changes)[kMaxPaletteChanges],
-               const uint32_t* change_counts, uint32_t streams)
-        : samples_(samples), changes_(changes), change_counts_(change_counts), streams_(streams)
+    EntryOrder(const GrowableArray<Sample>* samples, const uint32_t* listed,
+               const PaletteChange (*changes)[kMaxPaletteChanges], const uint32_t* change_counts, uint32_t streams)
+        : samples_(samples), listed_(listed), changes_(changes), change_counts_(change_counts), streams_(streams)
     {
     }
 
@@ -80,7 +82,7 @@ private:
             *offset = changes_[n][change].offset;
             return true;
         }
-        if (sample >= samples_[n].Count())
+        if (sample >= listed_[n])
             return false;
         *ref = sample | stream;
         *offset = samples_[n][sample].offset;
@@ -88,6 +90,7 @@ private:
     }
 
     const GrowableArray<Sample>* samples_;
+    const uint32_t* listed_;
     const PaletteChange (*changes_)[kMaxPaletteChanges];
     const uint32_t* change_counts_;
     uint32_t streams_;
@@ -178,7 +181,8 @@ uint64_t CanonicalView::FileOffsetOf(uint32_t ref) const
                                      : samples_[n][ref & kRefIndex].offset;
 }
 
-bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit)
+bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit,
+                          ViewExtent extent)
 {
     stream_count_ = clip.stream_count;
     uint32_t change_counts[kClipStreams] = {};
@@ -187,6 +191,13 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
         memcpy(palette_changes_[n], clip.streams[n].palette_changes, sizeof palette_changes_[n]);
         change_counts[n] = clip.streams[n].palette_change_count;
         chunk_ids_[n] = StreamDigits(n);
+        listed_[n] = samples_[n].Count();
+        if (extent == ViewExtent::kThroughWanted) {
+            uint64_t through = uint64_t(wanted[n].first) + wanted[n].count;
+            listed_[n] = uint32_t(std::min<uint64_t>(listed_[n], std::max<uint64_t>(through, 1)));
+            while (change_counts[n] > 0 && palette_changes_[n][change_counts[n] - 1].frame >= listed_[n])
+                --change_counts[n];
+        }
     }
 
     // The headers, whose size depends on the formats alone.
@@ -218,10 +229,10 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
         uint64_t view_at = movi_type_ + 4;
         uint32_t total = 0;
         for (uint32_t n = 0; n < stream_count_; ++n)
-            total += samples_[n].Count() + change_counts[n];
+            total += listed_[n] + change_counts[n];
         if (!entries_.Reserve(total))
             return false;
-        EntryOrder order(samples_, palette_changes_, change_counts, stream_count_);
+        EntryOrder order(samples_, listed_, palette_changes_, change_counts, stream_count_);
         uint32_t ref;
         bool failed = false;
         while (order.Next(&ref) && !failed) {
@@ -307,6 +318,16 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
     Put32(h + at + 4, index_offset_ - movi_type_);
     Put32(h + at + 8, kFourCCMovi);
     return true;
+}
+
+void CanonicalView::Drop()
+{
+    for (GrowableArray<Sample>& samples : samples_)
+        GrowableArray<Sample>().Swap(samples);
+    GrowableArray<uint8_t>().Swap(head_);
+    GrowableArray<Entry>().Swap(entries_);
+    GrowableArray<Entry>().Swap(movi_);
+    size_ = 0;
 }
 
 void CanonicalView::IndexEntryBytes(uint32_t i, uint8_t* out) const

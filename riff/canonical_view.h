@@ -25,6 +25,12 @@ struct SampleRange {
     uint32_t count;
 };
 
+// How many of each stream's samples the view lists: all, or those up to the
+// end of the wanted range (at least one of a stream that has any) for an
+// operation that reads no further; the platform's reader keeps an index of
+// every listed sample for as long as it holds the view.
+enum class ViewExtent { kWholeClip, kThroughWanted };
+
 class CanonicalView {
 public:
     CanonicalView() = default;
@@ -35,7 +41,12 @@ public:
     // headers and formats). `wanted` (one range a stream) says which
     // samples keep their data when the whole clip does not fit `limit`
     // bytes. False when even that does not fit, or memory runs out.
-    bool Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes);
+    bool Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes,
+               ViewExtent extent = ViewExtent::kWholeClip);
+    // Frees the tables: the platform's objects that still hold the view were
+    // abandoned after a fault or a timeout and read nothing more. Reads then
+    // copy nothing.
+    void Drop();
 
     uint32_t Size() const { return size_; }
     // True when only the wanted samples kept their data.
@@ -61,6 +72,7 @@ private:
     uint32_t stream_count_ = 0;
     uint16_t chunk_ids_[kClipStreams] = {};        // the two digits of each stream's chunk ids
     GrowableArray<Sample> samples_[kClipStreams];
+    uint32_t listed_[kClipStreams] = {};           // the samples of each stream the view lists
     PaletteChange palette_changes_[kClipStreams][kMaxPaletteChanges] = {};
     GrowableArray<uint8_t> head_;                  // from RIFF to the movi list's type
     GrowableArray<Entry> entries_;                 // idx1, in order; in movi order too unless sparse
