@@ -25,12 +25,12 @@ public:
     uint32_t Read(uint32_t offset, void* out, uint32_t count) { return view_.Read(offset, out, count, *file_); }
     // The platform's objects that still hold the view were left alone after
     // a codec fault or a timeout and read no more: the file is let go, so
-    // that the user can delete it and a staged copy is deleted at close, and
-    // the view's tables are freed, so that what stays behind is small.
-    void Abandon()
+    // that the user can delete it and a staged copy is deleted at close,
+    // and so are the view's tables, which read the decoder's structure.
+    void LetGoOfTheFile()
     {
+        view_.DropTables();
         file_->Close();
-        view_.Drop();
     }
     // Whether references other than the caller's are held.
     bool HeldElsewhere() const { return refs_ > 1; }
@@ -191,15 +191,19 @@ void RemoveViewProcedure()
         mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
 }
 
-bool ViewLease::Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
-                     ViewExtent extent)
+bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
+                     bool through_wanted)
 {
     SharedView* view = new (std::nothrow) SharedView(file);
     if (!view) {
         delete file;
         return false;
     }
-    if (!g_installed || !view->View().Build(clip, wanted, kMaxViewBytes, extent)) {
+    ViewLayout layout;
+    layout.wanted_only = true;
+    layout.palettes = file;
+    layout.through_wanted = through_wanted;
+    if (!g_installed || !view->View().Build(clip, wanted, layout)) {
         view->Release();
         return false;
     }
@@ -227,7 +231,7 @@ ViewLease::~ViewLease()
     // they are never read again. Every AVIFile call of the operation has
     // returned by now, so no reference changes meanwhile.
     if (view_->HeldElsewhere()) {
-        view_->Abandon();
+        view_->LetGoOfTheFile();
         PinModule();
     }
     view_->Release();

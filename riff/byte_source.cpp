@@ -4,7 +4,8 @@
 
 uint32_t MemoryByteSource::Read(uint64_t offset, void* out, uint32_t count)
 {
-    if (offset >= size_)
+    // A read of nothing may come with no buffer (an empty array's null data).
+    if (offset >= size_ || count == 0)
         return 0;
     uint64_t have = size_ - offset;
     uint32_t copied = count < have ? count : uint32_t(have);

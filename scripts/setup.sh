@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs from Debian what the build, the tests and the host need, on
 # Debian 12 (bookworm) and Debian 13 (trixie) alike; the native g++ builds
-# the hostile-input campaign's seed maker.
+# the hostile-input campaign's seed maker, and clang with its sanitizer and
+# libFuzzer runtimes (libclang-rt-dev) the structure walk's fuzz target.
 # Idempotent: when every package is present it only checks and returns.
 set -eu
 
 PACKAGES="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
 binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 xvfb xauth
-fonts-wqy-microhei locales ffmpeg imagemagick python3 g++"
+fonts-wqy-microhei locales ffmpeg imagemagick python3 g++ clang libclang-rt-dev"
 
 # A download that fails is tried once more.
 retry_once() {

@@ -1,0 +1,304 @@
+// The structure walk and the canonical view under libFuzzer, built natively
+// with ASan and UBSan (scripts/fuzz.sh). Each input is a file: the walk must
+// end within a bound on what it reads, find the same clip twice, and keep
+// its samples inside the file; the view built from it, at the real limit and
+// at a small one that makes it sparse, is read back in odd-sized pieces and
+// must be a clip a strict reader takes, every chunk of it the file's own
+// bytes at its sample's offset. A failed check prints what failed and
+// aborts, so libFuzzer keeps the input.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "riff/byte_source.h"
+#include "riff/canonical_view.h"
+#include "riff/clip_structure.h"
+#include "view_reader.h"
+
+namespace {
+
+// The walk's work is bounded by the file: it reads at most this many times
+// the file's bytes, in at most this many calls a byte, plus a constant.
+constexpr uint64_t kReadBytesPerFileByte = 16;
+constexpr uint64_t kReadBytesConstant = 64 * 1024;
+constexpr uint64_t kReadCallsPerFileByte = 1;
+constexpr uint64_t kReadCallsConstant = 4096;
+// Every sample (and palette change) comes from a record of its own in the
+// file: a chunk header or an index entry of at least 8 bytes.
+constexpr uint64_t kFileBytesPerSample = 8;
+// A chunk's data follows its header, inside the RIFF form.
+constexpr uint64_t kFirstDataOffset = 12 + 8;
+// Views past this size are not read back: the reader needs them whole in
+// memory.
+constexpr uint32_t kMaxReadBackBytes = 64u << 20;
+constexpr uint32_t kKeyFrameFlag = 0x10;
+constexpr uint16_t kPaletteChangeType = uint16_t('p' | 'c' << 8);
+
+void Require(bool holds, const std::string& what)
+{
+    if (holds)
+        return;
+    fprintf(stderr, "walk fuzzer: %s\n", what.c_str());
+    abort();
+}
+
+// The input as a file, counting what the walk reads of it.
+class CountingByteSource : public ByteSource {
+public:
+    CountingByteSource(const uint8_t* data, size_t size) : bytes_(data, size) {}
+    uint64_t Size() const override { return bytes_.Size(); }
+    uint32_t Read(uint64_t offset, void* out, uint32_t count) override
+    {
+        uint32_t got = bytes_.Read(offset, out, count);
+        ++calls_;
+        read_ += got;
+        return got;
+    }
+    uint64_t Calls() const { return calls_; }
+    uint64_t BytesRead() const { return read_; }
+
+private:
+    MemoryByteSource bytes_;
+    uint64_t calls_ = 0;
+    uint64_t read_ = 0;
+};
+
+// Walks the input, checking that the walk's work stays within its bound.
+bool WalkBounded(const uint8_t* data, size_t size, ClipStructure* clip)
+{
+    CountingByteSource source(data, size);
+    bool walked = ReadClipStructure(source, clip);
+    if (getenv("WALK_FUZZ_COST"))
+        fprintf(stderr, "walk cost: %zu bytes, %llu read in %llu calls, %.2f x\n", size,
+                (unsigned long long)source.BytesRead(), (unsigned long long)source.Calls(),
+                size ? double(source.BytesRead()) / double(size) : 0.0);
+    Require(source.BytesRead() <= kReadBytesPerFileByte * size + kReadBytesConstant,
+            "the walk read " + std::to_string(source.BytesRead()) + " bytes of a file of " + std::to_string(size));
+    Require(source.Calls() <= kReadCallsPerFileByte * size + kReadCallsConstant,
+            "the walk made " + std::to_string(source.Calls()) + " reads of a file of " + std::to_string(size));
+    return walked;
+}
+
+// Stream n's chunk id digits, as the file and the view write them: "00", "01".
+uint16_t StreamDigits(uint32_t n) { return uint16_t(('0' + n / 10) | ('0' + n % 10) << 8); }
+
+// What the target keeps of the walk's streams before a view takes them.
+struct StreamCopy {
+    bool video = false;
+    std::vector<Sample> samples;
+    std::vector<PaletteChange> changes;
+};
+
+std::vector<StreamCopy> CopyStreams(const ClipStructure& clip)
+{
+    std::vector<StreamCopy> copies(clip.stream_count);
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        copies[n].video = stream.IsVideo();
+        copies[n].samples.assign(stream.samples.begin(), stream.samples.end());
+        copies[n].changes.assign(stream.palette_changes, stream.palette_changes + stream.palette_change_count);
+    }
+    return copies;
+}
+
+uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// What the walk found lies in the file, is no more than the file can hold
+// and is found again by a second walk; samples a scan found stand behind
+// chunk headers of their stream, type and size.
+void CheckStructure(const ClipStructure& clip, const ClipStructure& again, const std::vector<StreamCopy>& streams,
+                    const uint8_t* file, uint64_t file_size)
+{
+    Require(clip.file_size == file_size, "the structure's file size is not the file's");
+    Require(clip.stream_count >= 1 && clip.stream_count <= kClipStreams, "a walked clip has 1 or 2 streams");
+    Require(again.digest == clip.digest && again.stream_count == clip.stream_count,
+            "a second walk of the same bytes finds another clip");
+    uint64_t records = 0;
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const StreamCopy& stream = streams[n];
+        Require(stream.samples.size() <= kMaxStreamSamples, "a stream holds more than kMaxStreamSamples samples");
+        Require(again.streams[n].samples.Count() == stream.samples.size() &&
+                    (stream.samples.empty() || memcmp(again.streams[n].samples.begin(), stream.samples.data(),
+                                                      stream.samples.size() * sizeof(Sample)) == 0),
+                "a second walk finds other samples");
+        for (size_t k = 0; k < stream.samples.size(); ++k) {
+            const Sample& s = stream.samples[k];
+            Require(s.offset >= kFirstDataOffset && s.offset <= file_size && s.size <= file_size - s.offset,
+                    "sample " + std::to_string(k) + " of stream " + std::to_string(n) + " (" +
+                        std::to_string(s.size) + " bytes at " + std::to_string(s.offset) + ") lies outside the file");
+            Require(s.type != kPaletteChangeType, "a palette change is listed as a sample");
+            const uint8_t* header = file + s.offset - 8;
+            Require(clip.source != SampleSource::kScan ||
+                        (Word(header) == (StreamDigits(n) | uint32_t(s.type) << 16) && Word(header + 4) == s.size),
+                    "sample " + std::to_string(k) + " of stream " + std::to_string(n) +
+                        ", found by a scan, stands behind no chunk header of its own");
+        }
+        for (const PaletteChange& c : stream.changes)
+            Require(c.offset >= kFirstDataOffset && c.offset <= file_size && c.size <= file_size - c.offset,
+                    "a palette change lies outside the file");
+        records += stream.samples.size() + stream.changes.size();
+    }
+    Require(records * kFileBytesPerSample <= file_size,
+            std::to_string(records) + " samples from a file of " + std::to_string(file_size) + " bytes");
+}
+
+// The samples each stream's view keeps the data of when it is sparse,
+// chosen by the input's last bytes so that the fuzzer steers them.
+void WantedFromInput(const uint8_t* data, size_t size, const std::vector<StreamCopy>& streams,
+                     SampleRange (&wanted)[kClipStreams])
+{
+    for (uint32_t n = 0; n < kClipStreams; ++n) {
+        uint32_t count = n < streams.size() ? uint32_t(streams[n].samples.size()) : 0;
+        uint8_t where = size > 2 * n ? data[size - 1 - 2 * n] : 0;
+        uint8_t how_many = size > 2 * n + 1 ? data[size - 2 - 2 * n] : 0;
+        wanted[n].first = uint32_t(uint64_t(count) * where / 256);
+        wanted[n].count = how_many % 8;
+    }
+}
+
+// The view's bytes, read in pieces of odd sizes that cross every boundary,
+// and once more whole: both must be the same bytes.
+std::vector<uint8_t> ReadBack(const CanonicalView& view, ByteSource& file)
+{
+    std::vector<uint8_t> pieces(view.Size()), whole(view.Size());
+    static const uint32_t kPieces[] = {1, 3, 7, 8, 13, 16, 29, 4099, 17, 65537, 5};
+    uint32_t at = 0;
+    for (size_t i = 0; at < view.Size(); ++i) {
+        uint32_t want = kPieces[i % (sizeof kPieces / sizeof kPieces[0])];
+        if (want > view.Size() - at)
+            want = view.Size() - at;
+        uint32_t got = view.Read(at, pieces.data() + at, want, file);
+        Require(got == want, "a read inside the view came back short");
+        at += got;
+    }
+    uint8_t past;
+    Require(view.Read(view.Size(), &past, 1, file) == 0, "a read past the view's end gave bytes");
+    Require(view.Read(0, whole.data(), view.Size(), file) == view.Size(), "a whole read of the view came back short");
+    Require(pieces == whole, "the view read in pieces differs from the view read whole");
+    return whole;
+}
+
+// The bytes a whole view of the clip takes at most: headers, every chunk
+// and every index entry. A clip within kMaxViewBytes by this count must
+// give a view that is not sparse.
+uint64_t WholeViewBytes(const ClipStructure& clip, const std::vector<StreamCopy>& streams)
+{
+    uint64_t bytes = 12 + 12 + 8 + 56 + 12 + 8;
+    for (uint32_t n = 0; n < streams.size(); ++n) {
+        bytes += 12 + 8 + 56 + 8 + clip.streams[n].format.Count() + 1;
+        for (const Sample& s : streams[n].samples)
+            bytes += 8 + s.size + 1 + 16;
+        for (const PaletteChange& c : streams[n].changes)
+            bytes += 8 + c.size + 1 + 16;
+    }
+    return bytes;
+}
+
+// What a view stated, for comparing the sparse view with the whole one.
+struct ViewFacts {
+    bool sparse = false;
+    uint32_t size = 0;
+    std::vector<uint32_t> lengths;
+    std::vector<uint32_t> sample_sizes;
+};
+
+// Builds the view of `clip` at `limit` and checks it against the walk's
+// samples: each stream's entries in order are its samples, with their chunk
+// types, sizes and key flags, and each chunk holds the file's bytes at its
+// sample's offset; in a sparse view the samples not wanted are empty
+// chunks. False when the view is not built.
+bool BuildAndCheck(ClipStructure& clip, const std::vector<StreamCopy>& streams,
+                   const SampleRange (&wanted)[kClipStreams], uint32_t limit, const uint8_t* data, size_t size,
+                   ViewFacts* facts)
+{
+    CanonicalView view;
+    if (!view.Build(clip, wanted, limit))
+        return false;
+    Require(view.Size() <= limit, "the view is larger than its limit");
+    facts->sparse = view.Sparse();
+    facts->size = view.Size();
+    if (view.Size() > kMaxReadBackBytes)
+        return true;
+    MemoryByteSource file(data, size);
+    std::vector<uint8_t> bytes = ReadBack(view, file);
+    std::string fault;
+    view_reader::ReadView read = view_reader::Read(bytes, &fault);
+    Require(fault.empty(), "the view is no clip: " + fault);
+    Require(read.streams == streams.size(), "the view has another stream count than the clip");
+    facts->lengths = read.lengths;
+    facts->sample_sizes = read.sample_sizes;
+
+    std::vector<size_t> next_sample(streams.size()), next_change(streams.size());
+    for (const view_reader::Entry& e : read.entries) {
+        uint32_t n = 0;
+        while (n < streams.size() && StreamDigits(n) != uint16_t(e.id))
+            ++n;
+        Require(n < streams.size(), "an idx1 entry names no stream of the clip");
+        const StreamCopy& stream = streams[n];
+        const uint8_t* chunk_data = bytes.data() + e.chunk + 8;
+        uint16_t type = uint16_t(e.id >> 16);
+        if (type == kPaletteChangeType) {
+            Require(next_change[n] < stream.changes.size(), "the view lists a palette change the walk did not find");
+            const PaletteChange& c = stream.changes[next_change[n]++];
+            Require(e.size == c.size && memcmp(chunk_data, data + c.offset, c.size) == 0,
+                    "a palette change's chunk is not the file's bytes");
+            continue;
+        }
+        Require(next_sample[n] < stream.samples.size(), "the view lists more entries than the stream has samples");
+        uint32_t k = uint32_t(next_sample[n]++);
+        const Sample& s = stream.samples[k];
+        std::string which = "sample " + std::to_string(k) + " of stream " + std::to_string(n);
+        Require(type == s.type, which + ": its chunk has another type");
+        Require(((e.flags & kKeyFrameFlag) != 0) == (s.key == 1), which + ": its key flag is not the sample's");
+        bool kept = !view.Sparse() || (k >= wanted[n].first && k - wanted[n].first < wanted[n].count);
+        if (kept)
+            Require(e.size == s.size && memcmp(chunk_data, data + s.offset, s.size) == 0,
+                    which + ": its chunk is not the file's bytes at the sample's offset");
+        else
+            Require(e.size == 0, which + ": left out of a sparse view, its chunk holds data");
+    }
+    for (uint32_t n = 0; n < streams.size(); ++n)
+        Require(next_sample[n] == streams[n].samples.size(), "the view lists fewer entries than the stream has samples");
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ClipStructure clip;
+    if (!WalkBounded(data, size, &clip))
+        return 0;
+    std::vector<StreamCopy> streams = CopyStreams(clip);
+    // The view takes a structure's samples: the second walk gives the
+    // sparse view its own.
+    ClipStructure again;
+    Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");
+    CheckStructure(clip, again, streams, data, size);
+
+    SampleRange wanted[kClipStreams];
+    WantedFromInput(data, size, streams, wanted);
+    bool fits_whole = WholeViewBytes(clip, streams) <= kMaxViewBytes;
+    ViewFacts whole;
+    bool built = BuildAndCheck(clip, streams, wanted, kMaxViewBytes, data, size, &whole);
+    Require(built || !fits_whole, "a clip that fits the view whole gives no view");
+    Require(!whole.sparse || !fits_whole, "a clip that fits the view whole gives a sparse view");
+
+    // A limit of one to seven eighths of the whole view, as the input says.
+    uint8_t eighths = size > 4 ? 1 + data[size - 5] % 7 : 4;
+    uint32_t small_limit = uint32_t(uint64_t(built ? whole.size : kMaxViewBytes) * eighths / 8);
+    ViewFacts small;
+    if (!BuildAndCheck(again, streams, wanted, small_limit, data, size, &small) || !built || whole.sparse ||
+        !small.sparse || whole.lengths.empty() || small.lengths.empty())
+        return 0;
+    // A stream counted in chunks keeps its length. A sparse view counts a
+    // stream of fixed-size samples (PCM) by the bytes it keeps, so that
+    // length is not compared.
+    for (uint32_t n = 0; n < streams.size(); ++n)
+        Require(whole.sample_sizes[n] != 0 || small.lengths[n] == whole.lengths[n],
+                "a sparse view changes the length of stream " + std::to_string(n));
+    return 0;
+}
