@@ -79,16 +79,30 @@ void RaiseAccessViolation()
 // block before makes: Wine's header (size, flags, tail, base offset, type)
 // then says the block before is free, and the four bytes in front of the
 // header, the link to that free block, point nowhere. The free follows them.
+// Blocks of 40 KB: above the sizes that a low-fragmentation front end
+// (Wine 10's) frees without the heap's lock, below those of their own. The
+// link is written into the end of a block of the codec's own that lies
+// right in front (tried a few times), never into someone else's.
 void FaultInsideHeapFree()
 {
+    constexpr SIZE_T kBlockBytes = 40960;
+    constexpr SIZE_T kHeaderBytes = 8;
     HANDLE heap = GetProcessHeap();
-    HeapAlloc(heap, 0, 64);      // the block in front, whose tail the link overwrites; never freed
-    BYTE* block = static_cast<BYTE*>(HeapAlloc(heap, 0, 64));
-    if (!block)
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // The block in front is never freed: its end holds the link.
+        BYTE* front = static_cast<BYTE*>(HeapAlloc(heap, 0, kBlockBytes));
+        BYTE* block = static_cast<BYTE*>(HeapAlloc(heap, 0, kBlockBytes));
+        if (!front || !block)
+            return;
+        if (block != front + kBlockBytes + kHeaderBytes) {
+            HeapFree(heap, 0, block);
+            continue;
+        }
+        block[-6] |= 0x02;
+        *reinterpret_cast<void**>(block - 12) = reinterpret_cast<void*>(0x10);
+        HeapFree(heap, 0, block);
         return;
-    block[-6] |= 0x02;
-    *reinterpret_cast<void**>(block - 12) = reinterpret_cast<void*>(0x10);
-    HeapFree(heap, 0, block);
+    }
 }
 
 void FaultUnderLoaderLock()
