@@ -35,7 +35,10 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
         return false;
     }
     NumberAsTheViewDoes();
-    return view->Open(file, *opened_clip, wanted);
+    // The probe reads frame 0 alone: the platform, which may be left holding
+    // its view after a fault, is handed one that lists no further, and the
+    // clip's length is the walk's.
+    return view->Open(file, *opened_clip, wanted, page == nullptr);
 }
 
 // The open's walk, kept with the file's size, write time and header bytes.

@@ -17,6 +17,9 @@
 //   clipbench emptyrun ROUNDS CLIP   open and pages of frame 0 and 299 999 empty chunks (written)
 //   clipbench span ROUNDS CLIP       pages spread over a long clip, and the frames it holds
 //   clipbench truncated ROUNDS CLIP  the still at 10 % and 50 % of a clip cut short
+//   clipbench cutindex ROUNDS PATH   a 1.5 GB clip of 140 000 chunks cut before its index against the
+//                                    same clip whole (both written, sparse, as PATH.cut.avi, PATH.whole.avi):
+//                                    their opens, the cut one's cost a chunk, and their pages in turns
 
 #include <windows.h>
 #include <vfw.h>
@@ -26,6 +29,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "riff/frame_keys.h"
 #include "support/avi_writer.h"
 #include "support/bad_codec_install.h"
+#include "support/sparse_avi.h"
 #include "support/rle8.h"
 
 namespace {
@@ -681,6 +686,91 @@ int Truncated(int rounds, const char* clip)
     return 0;
 }
 
+// The clip of `chunks` uncompressed 64x56 frames in one RIFF with its idx1,
+// sparse (only the frames the 20 pages show are written), and the same clip
+// cut where its idx1 began, as a download that stopped there.
+bool WriteCutIndexClips(const std::string& whole, const std::string& cut, int chunks)
+{
+    if (GetFileAttributesA(whole.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesA(cut.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    test_avi::VideoStream video(64, 56, 24, chunks);
+    std::set<int> shown;
+    for (LONG page = 0; page < kPages; ++page)
+        shown.insert(int(FrameOfPage(page, DWORD(chunks))));
+    uint64_t bytes = 0;
+    if (!WriteSparseAvi(whole, video, shown, &bytes) || !WriteSparseAvi(cut, video, shown, &bytes))
+        return false;
+    HANDLE file = CreateFileA(cut.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(bytes - 8 - 16 * uint64_t(chunks));
+    bool cut_short = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return cut_short;
+}
+
+// A page costs what it uses: 20 pages of the clip cut before its index, whose
+// open scanned its 140 000 chunk headers, against the pages of the same clip
+// with its index, in turns; and the opens of both, in turns, the cut one's
+// cost given a chunk.
+int CutIndex(int rounds, const char* path)
+{
+    constexpr int kChunks = 140000;
+    std::string whole = std::string(path) + ".whole.avi", cut = std::string(path) + ".cut.avi";
+    if (!WriteCutIndexClips(whole, cut, kChunks)) {
+        fprintf(stderr, "cannot write %s\n", whole.c_str());
+        return 1;
+    }
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    const std::string* paths[2] = {&whole, &cut};
+    std::vector<double> opens[2], pages[2];
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            int which = (turn + r) % 2;
+            HostImage image;
+            double start = bench::NowMs();
+            void* handle = OpenByName(api, &image, paths[which]->c_str());
+            opens[which].push_back(bench::NowMs() - start);
+            if (!handle)
+                return 1;
+            api.CloseImage(handle);
+        }
+    }
+    HostImage images[2];
+    void* handles[2] = {OpenByName(api, &images[0], whole.c_str()), OpenByName(api, &images[1], cut.c_str())};
+    if (!handles[0] || !handles[1])
+        return 1;
+    for (int r = 0; r < rounds; ++r) {
+        for (LONG page = 0; page < kPages; ++page) {
+            for (int turn = 0; turn < 2; ++turn) {
+                int which = (turn + r + int(page)) % 2;
+                LONG code;
+                pages[which].push_back(TimedPage(api, handles[which], page, &code));
+                if (code != 0)
+                    ++failures;
+            }
+        }
+    }
+    api.CloseImage(handles[0]);
+    api.CloseImage(handles[1]);
+    double open_whole = bench::Median(opens[0]), open_cut = bench::Median(opens[1]);
+    double page_whole = bench::Median(pages[0]), page_cut = bench::Median(pages[1]);
+    printf("{\"kind\":\"cutindex\",\"clip\":\"%s\",\"chunks\":%d,\"file_bytes\":%llu,\"samples\":%u,"
+           "\"failures\":%d,\"open_whole_ms\":%.4f,\"open_cut_ms\":%.4f,\"open_cut_us_per_chunk\":%.4f,"
+           "\"page_whole_ms\":%.4f,\"page_cut_ms\":%.4f,\"worst_page_cut_ms\":%.4f,\"ratio\":%.4f}\n",
+           BaseName(cut.c_str()), kChunks, static_cast<unsigned long long>(images[1].file_size()),
+           unsigned(pages[1].size()), failures, open_whole, open_cut, open_cut * 1000.0 / kChunks, page_whole,
+           page_cut, *std::max_element(pages[1].begin(), pages[1].end()), page_whole > 0 ? page_cut / page_whole : 0);
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
 // The key test's cost a chunk: every chunk with data of the first video
 // stream tested (FrameStandsAlone), last to first as a page walks back to its
 // key frame, against a floor that reads each chunk's first 12 bytes in the
@@ -800,8 +890,10 @@ int main(int argc, char** argv)
         return Span(atoi(argv[2]), argv[3]);
     if (command == "truncated" && argc > 3)
         return Truncated(atoi(argv[2]), argv[3]);
+    if (command == "cutindex" && argc > 3)
+        return CutIndex(atoi(argv[2]), argv[3]);
     fprintf(stderr, "usage: clipbench pages|open|keyframe|still|late|keytest ROUNDS CLIP... | stage MB ROUNDS"
                     " | memory plugin|floor CLIP | limit hang|fault CODEC_DLL"
-                    " | uncompressed|emptyrun|span|truncated ROUNDS CLIP\n");
+                    " | uncompressed|emptyrun|span|truncated|cutindex ROUNDS CLIP\n");
     return 2;
 }

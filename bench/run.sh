@@ -152,6 +152,8 @@ for name in $spans; do
     echo "bench: pages over the whole of $name"
     run span "$rounds" "$(win "$name")" >>"$out"
 done
+echo "bench: a page of a 1.5 GB download cut before its index against the same clip indexed"
+run cutindex "$rounds" "$(win cutindex_140000)" >>"$out"
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"
