@@ -30,8 +30,8 @@ constexpr uint32_t kMaxSuperIndexEntries = 4096;
 constexpr uint32_t kMaxLongsPerEntry = 16;
 constexpr uint32_t kChunkIndexBlockBytes = 32 * 1024;
 static_assert(kChunkIndexBlockBytes >= 4 * kMaxLongsPerEntry, "every index block advances");
-// idx1 entries whose chunk headers confirm the index's base, spread from
-// its first entry to its last.
+// idx1 entries whose chunk headers confirm the base of its offsets for the
+// key flags of a scanned clip, spread from its first entry to its last.
 constexpr uint32_t kIndex1EntriesConfirmed = 16;
 constexpr uint32_t kIndex1EntriesLookedAt = 16;  // from each spread point, for a stream chunk's entry
 // How far past a chunk whose size runs off the file the walk looks for the
@@ -129,11 +129,15 @@ struct Index1Entry {
 Index1Entry Index1EntryAt(const uint8_t* e) { return Index1Entry{Le32(e), Le32(e + 4), Le32(e + 8), Le32(e + 12)}; }
 
 // Where the next chunk of a stream may begin, and the movi list and index
-// that the checks of its chunks stand at.
+// that the checks of its chunks stand at, with their bounds at hand: the
+// checks run for every entry of an index.
 struct ChunkCursor {
     uint64_t next = 0;
     uint32_t movi = 0;
     uint32_t index = 0;
+    uint64_t movi_first = 0, movi_end = 0;  // of movi list `movi`, when there is one
+    uint64_t index_start = 0, index_end = 0;  // of index `index`, when there is one
+    bool started = false;
 };
 
 // What the scan knows of each stream: whether every chunk without an entry
@@ -172,11 +176,15 @@ private:
     bool SamplesFromOpenDml();
     bool SamplesFromIndex1();
     bool Index1Base(uint64_t* base);
-    bool Index1BaseConfirmed(uint64_t base, uint32_t held);
+    uint32_t Index1EntriesConfirmed(uint64_t base, uint32_t held);
+    bool IndexedChunksConfirmed();
+    void ClearSamples();
     bool KeyFlagsFromIndexes();
+    void AppendKeyFlag(const KeyFlag& flag);
     bool AddUncoveredChunks();
     void KeepFileOrder(uint32_t n, uint32_t indexed);
     bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
+    bool NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* header);
     bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
     bool IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const;
     bool MayChangePalette(uint32_t n) const;
@@ -287,11 +295,12 @@ void StructureWalk::ReadStreamList(ClipStream& stream, GrowableArray<SuperIndexE
             source_.Read(chunk.data, stream.header, ClampedSize(chunk, end, kStreamHeaderBytes));
         } else if (chunk.id == kFourCCStrf && stream.format.Count() == 0) {
             uint32_t bytes = ClampedSize(chunk, end, kMaxFormatBytes);
-            if (!stream.format.Resize(bytes)) {
+            if (bytes > 0 && !stream.format.Resize(bytes)) {
                 failed_ = true;
                 return;
             }
-            stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
+            if (bytes > 0)
+                stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
         } else if (chunk.id == kFourCCIndx && super.Count() == 0) {
             ReadSuperIndex(chunk, end, super);
         }
@@ -422,13 +431,25 @@ bool StructureWalk::PlaceChunk(ChunkCursor& cursor, uint64_t data, uint32_t size
     uint64_t header = data - kChunkHeaderBytes, end = data + size;
     if (header < cursor.next)
         return false;
-    while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
-        ++cursor.movi;
-    if (cursor.movi == movi_.Count() || header < movi_[cursor.movi].first)
+    if (!cursor.started || end > cursor.movi_end) {
+        while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
+            ++cursor.movi;
+        if (cursor.movi == movi_.Count())
+            return false;
+        cursor.movi_first = movi_[cursor.movi].first;
+        cursor.movi_end = movi_[cursor.movi].end;
+    }
+    if (header < cursor.movi_first)
         return false;
-    while (cursor.index < indexes_.Count() && indexes_[cursor.index].end <= header)
-        ++cursor.index;
-    if (cursor.index < indexes_.Count() && indexes_[cursor.index].start < end)
+    if (!cursor.started || header >= cursor.index_end) {
+        while (cursor.index < indexes_.Count() && indexes_[cursor.index].end <= header)
+            ++cursor.index;
+        bool any = cursor.index < indexes_.Count();
+        cursor.index_start = any ? indexes_[cursor.index].start : UINT64_MAX;
+        cursor.index_end = any ? indexes_[cursor.index].end : UINT64_MAX;
+    }
+    cursor.started = true;
+    if (cursor.index_start < end)
         return false;
     cursor.next = end + (size & 1);
     *movi = cursor.movi;
@@ -513,7 +534,7 @@ bool StructureWalk::SamplesFromOpenDml()
         if (!usable)
             return false;
     }
-    return true;
+    return IndexedChunksConfirmed();
 }
 
 // Calls visit(entry) for every idx1 entry of a stream chunk ('rec ' lists
@@ -543,9 +564,10 @@ bool StructureWalk::ForEachIndex1Entry(Visit visit)
     return ok;
 }
 
-// Whether the chunk headers of entries spread from idx1's first entry to
-// its last, taken from `base`, are the chunks they name (id and size).
-bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
+// How many of the entries spread from idx1's first entry to its last,
+// taken from `base`, name the chunks there (id and size). A damaged chunk
+// header among them costs that entry only.
+uint32_t StructureWalk::Index1EntriesConfirmed(uint64_t base, uint32_t held)
 {
     uint32_t confirmed = 0;
     for (uint32_t k = 0; k < kIndex1EntriesConfirmed; ++k) {
@@ -553,29 +575,25 @@ bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
         for (uint32_t i = at; i < held && i < at + kIndex1EntriesLookedAt; ++i) {
             uint8_t bytes[kIndexEntryBytes];
             if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, bytes, sizeof bytes) != sizeof bytes)
-                return false;
+                return confirmed;
             Index1Entry entry = Index1EntryAt(bytes);
             if (entry.id == kFourCCRec || (entry.flags & kAviifList) || StreamOfChunk(entry.id) < 0)
                 continue;
             uint64_t data;
             Chunk chunk;
-            if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
-                !ReadChunk(source_, data - kChunkHeaderBytes, size_, &chunk) || chunk.id != entry.id ||
-                chunk.size != entry.size)
-                return false;
-            ++confirmed;
+            if (DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) &&
+                ReadChunk(source_, data - kChunkHeaderBytes, size_, &chunk) && chunk.id == entry.id &&
+                chunk.size == entry.size)
+                ++confirmed;
             break;
         }
     }
-    return confirmed > 0;
+    return confirmed;
 }
 
-// idx1's offsets count from the first movi list's type, or from the start
-// of the file. As Wine's AVIFILE_ParseIndex (absolute while the offsets lie
-// at or past the movi list's type) and ffmpeg's avi_read_idx1 (the first
-// entry lined up with the movi list's first chunk) decide, the first stream
-// chunk's offset tells; entries spread through the index confirm it, or the
-// other base, or neither and the index is not used.
+// idx1's base where a scanned clip takes its key flags from it: the first
+// entry's offset proposes one as for the samples, and the base under which
+// more of the spread entries name their chunks is taken.
 bool StructureWalk::Index1Base(uint64_t* base)
 {
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
@@ -593,71 +611,135 @@ bool StructureWalk::Index1Base(uint64_t* base)
         return false;
     bool absolute = first_offset >= movi_base_;
     const uint64_t candidates[] = {absolute ? 0 : movi_base_, absolute ? movi_base_ : 0};
-    for (uint64_t candidate : candidates) {
-        if (Index1BaseConfirmed(candidate, held)) {
-            *base = candidate;
-            return true;
+    uint32_t confirmed[2] = {Index1EntriesConfirmed(candidates[0], held), Index1EntriesConfirmed(candidates[1], held)};
+    if (confirmed[0] == 0 && confirmed[1] == 0)
+        return false;
+    *base = candidates[confirmed[1] > confirmed[0] ? 1 : 0];
+    return true;
+}
+
+// Whether the chunk headers of each stream's first, middle and last samples
+// are theirs (stream, type, size): an index whose base or offsets are wrong
+// names other bytes there. A few headers only, each a read of its own.
+bool StructureWalk::IndexedChunksConfirmed()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        const GrowableArray<Sample>& samples = out_.streams[n].samples;
+        uint32_t count = samples.Count();
+        const uint32_t checked[] = {0, count / 2, count - 1};
+        for (uint32_t i = 0; count > 0 && i < sizeof checked / sizeof checked[0]; ++i) {
+            const Sample& sample = samples[checked[i]];
+            uint8_t header[kChunkHeaderBytes];
+            if (source_.Read(sample.offset - kChunkHeaderBytes, header, sizeof header) != sizeof header)
+                return false;
+            uint32_t id = Le32(header);
+            if (StreamOfChunk(id) != int(n) || uint16_t(id >> 16) != sample.type || Le32(header + 4) != sample.size)
+                return false;
         }
     }
-    return false;
+    return true;
+}
+
+void StructureWalk::ClearSamples()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        GrowableArray<Sample> none;
+        out_.streams[n].samples.Swap(none);  // its memory is given back
+        out_.streams[n].palette_changes.Clear();
+        for (bool& covered : covered_[n])
+            covered = false;
+    }
 }
 
 // Samples from idx1; false when the index cannot be used: cut short, an
-// entry for a stream the file lacks, or naming a chunk that is not there, not inside the
-// first movi list, or not after the chunk before it (the same chunk listed
-// twice, another frame's chunk).
+// entry for a stream the file lacks, or naming a chunk that is not there,
+// not inside the first movi list, not after the chunk before it (the same
+// chunk listed twice, another frame's chunk), or whose header is not its
+// own. idx1's offsets count from the first movi list's type or from the
+// start of the file: as Wine's AVIFILE_ParseIndex (absolute while offsets
+// lie at or past the movi list's type) and ffmpeg's avi_read_idx1 (the
+// first entry lined up with the movi list's first chunk) decide it, the
+// first entry's offset tells; where the chunks then do not check, the
+// other base is tried.
 bool StructureWalk::SamplesFromIndex1()
 {
-    uint64_t base;
-    if (index1_.DataEnd() > size_ || !Index1Base(&base))
+    if (index1_.DataEnd() > size_)
         return false;
     // Room for every entry in each stream: memory never touched costs
     // nothing, and the arrays are not copied as they grow.
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
     uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
-    for (uint32_t n = 0; n < out_.stream_count; ++n)
-        out_.streams[n].samples.Reserve(room);
-    ChunkCursor cursor;
-    return ForEachIndex1Entry([&](const Index1Entry& entry) {
-        int n = StreamOfChunk(entry.id);
-        if (n < 0 || uint32_t(n) >= file_streams_)
-            return false;
-        if (uint32_t(n) >= out_.stream_count)
+    bool absolute = false, decided = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (uint32_t n = 0; n < out_.stream_count; ++n)
+            out_.streams[n].samples.Reserve(room);
+        // In file order inside the first movi list, which holds no index of
+        // chunks (idx1 is read only without them): a chunk header at or
+        // past `next`, its data ending by the list's end.
+        uint64_t next = movi_.Count() > 0 ? movi_[0].first : 0, movi_end = movi_.Count() > 0 ? movi_[0].end : 0;
+        bool usable = ForEachIndex1Entry([&](const Index1Entry& entry) {
+            int n = StreamOfChunk(entry.id);
+            if (n < 0 || uint32_t(n) >= file_streams_)
+                return false;
+            if (!decided) {
+                absolute = entry.offset >= movi_base_;
+                decided = true;
+            }
+            if (uint32_t(n) >= out_.stream_count)
+                return true;
+            uint64_t header = (absolute == (attempt == 0) ? 0 : movi_base_) + entry.offset;
+            uint64_t data = header + kChunkHeaderBytes;
+            if (header < next || entry.size > kMaxChunkBytes || data + entry.size > movi_end)
+                return false;
+            next = data + entry.size + (entry.size & 1);
+            covered_[n][0] = true;
+            uint8_t key = (entry.flags & kAviifKeyFrame) ? kSampleKey : kSampleDelta;
+            if (!AddChunk(uint32_t(n), uint16_t(entry.id >> 16), data, entry.size, key)) {
+                failed_ = true;
+                return false;
+            }
             return true;
-        uint64_t data;
-        uint32_t movi;
-        if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
-            !PlaceChunk(cursor, data, entry.size, &movi) || movi != 0)
+        });
+        if (failed_ || !decided)
             return false;
-        covered_[n][0] = true;
-        uint8_t key = (entry.flags & kAviifKeyFrame) ? kSampleKey : kSampleDelta;
-        if (!AddChunk(uint32_t(n), uint16_t(entry.id >> 16), data, entry.size, key)) {
-            failed_ = true;
-            return false;
-        }
-        return true;
-    });
+        if (usable && IndexedChunksConfirmed())
+            return true;
+        ClearSamples();
+    }
+    return false;
+}
+
+// An entry that repeats the one before it is kept once, so that an index
+// listing one chunk over and over costs no sorting.
+void StructureWalk::AppendKeyFlag(const KeyFlag& flag)
+{
+    uint32_t count = key_flags_.Count();
+    if (count > 0 && key_flags_[count - 1].offset == flag.offset &&
+        (key_flags_[count - 1].rank_and_key >> 1) == (flag.rank_and_key >> 1))
+        return;
+    if (!key_flags_.Append(flag))
+        failed_ = true;
 }
 
 // The key flags of every index entry whose chunk lies in the file, at most
-// kMaxStreamSamples a stream from each index, sorted by offset with one flag
-// an offset (the OpenDML index's where both list it).
+// kMaxStreamSamples a stream, sorted by offset with one flag an offset (the
+// OpenDML index's where both list it).
 bool StructureWalk::KeyFlagsFromIndexes()
 {
+    uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         ForEachChunkIndexEntry(n, [&](const ChunkIndex& index, const uint8_t* e) {
+            --left[n];
             uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
             uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? 0 : 1;
             uint64_t data;
-            if (DataInFile(index.base, Le32(e), size, &data) &&
-                !key_flags_.Append(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)}))
-                failed_ = true;
+            if (DataInFile(index.base, Le32(e), size, &data))
+                AppendKeyFlag(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)});
             return !failed_;
         });
     }
     uint64_t base;
     if (!failed_ && have_index1_ && Index1Base(&base)) {
-        uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
         ForEachIndex1Entry([&](const Index1Entry& entry) {
             int n = StreamOfChunk(entry.id);
             uint64_t data;
@@ -666,9 +748,7 @@ bool StructureWalk::KeyFlagsFromIndexes()
                 return true;
             --left[n];
             uint8_t key = (entry.flags & kAviifKeyFrame) ? 1 : 0;
-            if (!key_flags_.Append(
-                    KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)}))
-                failed_ = true;
+            AppendKeyFlag(KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)});
             return !failed_;
         });
     }
@@ -724,18 +804,52 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
 // Chunks that no index entry speaks for take the rule's flags: uncompressed
 // and sound chunks are keys; in a compressed stream the first chunk with
 // data is one and the others are left for their bits to tell.
+// The header of the first chunk an index lists past `from` and before
+// `end` whose header is what its entry says: where a scan goes on past a
+// damaged chunk header, so that one bad header costs one frame, not the
+// rest of the list. Each entry is tried at most once in a walk, since the
+// scan only moves on from the header found.
+bool StructureWalk::NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* header)
+{
+    uint32_t low = 0, high = key_flags_.Count();
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (key_flags_[middle].offset < from + kChunkHeaderBytes + 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (uint32_t i = low; i < key_flags_.Count() && key_flags_[i].offset < end; ++i) {
+        const KeyFlag& flag = key_flags_[i];
+        Chunk chunk;
+        if (ReadChunk(source_, flag.offset - kChunkHeaderBytes, end, &chunk) &&
+            StreamOfChunk(chunk.id) == int(flag.stream) && uint16_t(chunk.id >> 16) == flag.type &&
+            chunk.size == flag.size) {
+            *header = chunk.start;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StructureWalk::ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state)
 {
     uint64_t position = range.first;
     Chunk chunk;
-    while (ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff) {
+    for (;;) {
+        bool whole = ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff;
+        int n = whole ? StreamOfChunk(chunk.id) : -1;
+        if (!whole || (n >= 0 && chunk.DataEnd() > size_)) {
+            // A damaged chunk header ends the list, unless an index lists a
+            // chunk further on whose header is its entry's.
+            if (!NextIndexedChunk(position, range.end, &position))
+                break;
+            continue;
+        }
         if (chunk.id == kFourCCList && chunk.size >= 4) {
             position = chunk.data + 4;
             continue;
         }
-        int n = StreamOfChunk(chunk.id);
-        if (n >= 0 && chunk.DataEnd() > size_)
-            break;
         if (n >= 0 && uint32_t(n) < out_.stream_count && wanted[n] && chunk.size <= kMaxChunkBytes) {
             bool indexed_key;
             uint8_t key;
@@ -790,8 +904,8 @@ bool StructureWalk::AddUncoveredChunks()
         indexed[n] = stream.samples.Count();
         state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
         state.seen_data[n] = false;
-        for (const Sample& sample : stream.samples)
-            state.seen_data[n] = state.seen_data[n] || sample.size > 0;
+        for (uint32_t i = 0; i < stream.samples.Count() && !state.seen_data[n]; ++i)
+            state.seen_data[n] = stream.samples[i].size > 0;
     }
     for (uint32_t r = 0; r < movi_.Count(); ++r) {
         bool wanted[kClipStreams] = {}, any = false;
@@ -830,12 +944,7 @@ bool StructureWalk::GatherSamples()
         // An index that lists chunks the file lacks, or not where they may
         // be: the movi lists are scanned, keeping the flags of the entries
         // that name the chunks found.
-        for (uint32_t n = 0; n < out_.stream_count; ++n) {
-            out_.streams[n].samples.Clear();
-            out_.streams[n].palette_changes.Clear();
-            for (bool& covered : covered_[n])
-                covered = false;
-        }
+        ClearSamples();
     }
     if (!KeyFlagsFromIndexes())
         return false;
