@@ -170,7 +170,7 @@ void AviDecoder::ReadStream(LONG k, ByteSource& file, ClipStream& stream, const 
     reading = StreamReading{};
     run.Clear();
     // The reader is handed uncompressed bits as BI_RGB, which its getter
-    // passes through. A structure kept from the open holds the format
+    // passes through. The structure kept from the open holds the format
     // rewritten then, and the open's answer stands for its pages.
     PassThrough pass = stream.IsVideo() ? RewritePassThroughFormat(&stream.format) : PassThrough::kCompressed;
     reading.rgb565 = pass == PassThrough::kRgb565 || (page && opened_rgb565);

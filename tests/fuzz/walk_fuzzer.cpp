@@ -88,6 +88,7 @@ uint16_t StreamDigits(uint32_t n) { return uint16_t(('0' + n / 10) | ('0' + n % 
 // What the target keeps of the walk's streams before a view takes them.
 struct StreamCopy {
     bool video = false;
+    bool listed = false;  // a view lists it (ViewListsStream)
     std::vector<Sample> samples;
     std::vector<PaletteChange> changes;
 };
@@ -98,8 +99,9 @@ std::vector<StreamCopy> CopyStreams(const ClipStructure& clip)
     for (uint32_t n = 0; n < clip.stream_count; ++n) {
         const ClipStream& stream = clip.streams[n];
         copies[n].video = stream.IsVideo();
+        copies[n].listed = ViewListsStream(stream);
         copies[n].samples.assign(stream.samples.begin(), stream.samples.end());
-        copies[n].changes.assign(stream.palette_changes, stream.palette_changes + stream.palette_change_count);
+        copies[n].changes.assign(stream.palette_changes.begin(), stream.palette_changes.end());
     }
     return copies;
 }
@@ -227,40 +229,46 @@ bool BuildAndCheck(ClipStructure& clip, const std::vector<StreamCopy>& streams,
     std::string fault;
     view_reader::ReadView read = view_reader::Read(bytes, &fault);
     Require(fault.empty(), "the view is no clip: " + fault);
-    Require(read.streams == streams.size(), "the view has another stream count than the clip");
+    // The view numbers the streams it lists from 0.
+    std::vector<uint32_t> listed;
+    for (uint32_t n = 0; n < streams.size(); ++n)
+        if (streams[n].listed)
+            listed.push_back(n);
+    Require(read.streams == listed.size(), "the view has another stream count than the streams it can list");
     facts->lengths = read.lengths;
     facts->sample_sizes = read.sample_sizes;
 
-    std::vector<size_t> next_sample(streams.size()), next_change(streams.size());
+    std::vector<size_t> next_sample(streams.size());
+    std::vector<uint64_t> empty_chunk(streams.size());
     for (const view_reader::Entry& e : read.entries) {
-        uint32_t n = 0;
-        while (n < streams.size() && StreamDigits(n) != uint16_t(e.id))
-            ++n;
-        Require(n < streams.size(), "an idx1 entry names no stream of the clip");
+        uint32_t v = 0;
+        while (v < listed.size() && StreamDigits(v) != uint16_t(e.id))
+            ++v;
+        Require(v < listed.size(), "an idx1 entry names no stream of the view");
+        uint32_t n = listed[v];
         const StreamCopy& stream = streams[n];
         const uint8_t* chunk_data = bytes.data() + e.chunk + 8;
         uint16_t type = uint16_t(e.id >> 16);
-        if (type == kPaletteChangeType) {
-            Require(next_change[n] < stream.changes.size(), "the view lists a palette change the walk did not find");
-            const PaletteChange& c = stream.changes[next_change[n]++];
-            Require(e.size == c.size && memcmp(chunk_data, data + c.offset, c.size) == 0,
-                    "a palette change's chunk is not the file's bytes");
-            continue;
-        }
+        Require(type != kPaletteChangeType, "the view lists a palette change");
         Require(next_sample[n] < stream.samples.size(), "the view lists more entries than the stream has samples");
         uint32_t k = uint32_t(next_sample[n]++);
         const Sample& s = stream.samples[k];
         std::string which = "sample " + std::to_string(k) + " of stream " + std::to_string(n);
-        Require(type == s.type, which + ": its chunk has another type");
         Require(((e.flags & kKeyFrameFlag) != 0) == (s.key == 1), which + ": its key flag is not the sample's");
         bool kept = !view.Sparse() || (k >= wanted[n].first && k - wanted[n].first < wanted[n].count);
-        if (kept)
+        if (kept) {
+            Require(type == s.type, which + ": its chunk has another type");
             Require(e.size == s.size && memcmp(chunk_data, data + s.offset, s.size) == 0,
                     which + ": its chunk is not the file's bytes at the sample's offset");
-        else
+        } else {
+            // The samples a sparse view leaves out share one empty chunk a stream.
             Require(e.size == 0, which + ": left out of a sparse view, its chunk holds data");
+            if (empty_chunk[n] == 0)
+                empty_chunk[n] = e.chunk;
+            Require(e.chunk == empty_chunk[n], which + ": left out, its chunk is not the stream's shared one");
+        }
     }
-    for (uint32_t n = 0; n < streams.size(); ++n)
+    for (uint32_t n : listed)
         Require(next_sample[n] == streams[n].samples.size(), "the view lists fewer entries than the stream has samples");
     return true;
 }
@@ -273,8 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WalkBounded(data, size, &clip))
         return 0;
     std::vector<StreamCopy> streams = CopyStreams(clip);
-    // The view takes a structure's samples: the second walk gives the
-    // sparse view its own.
+    // A second walk of the same bytes, from which the sparse view is built.
     ClipStructure again;
     Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");
     CheckStructure(clip, again, streams, data, size);
@@ -284,7 +291,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool fits_whole = WholeViewBytes(clip, streams) <= kMaxViewBytes;
     ViewFacts whole;
     bool built = BuildAndCheck(clip, streams, wanted, kMaxViewBytes, data, size, &whole);
-    Require(built || !fits_whole, "a clip that fits the view whole gives no view");
+    bool any_listed = false;
+    for (const StreamCopy& stream : streams)
+        any_listed = any_listed || stream.listed;
+    Require(built || !fits_whole || !any_listed, "a clip that fits the view whole gives no view");
     Require(!whole.sparse || !fits_whole, "a clip that fits the view whole gives a sparse view");
 
     // A limit of one to seven eighths of the whole view, as the input says.
@@ -297,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A stream counted in chunks keeps its length. A sparse view counts a
     // stream of fixed-size samples (PCM) by the bytes it keeps, so that
     // length is not compared.
-    for (uint32_t n = 0; n < streams.size(); ++n)
+    for (uint32_t n = 0; n < whole.lengths.size() && n < small.lengths.size(); ++n)
         Require(whole.sample_sizes[n] != 0 || small.lengths[n] == whole.lengths[n],
                 "a sparse view changes the length of stream " + std::to_string(n));
     return 0;
