@@ -110,6 +110,13 @@ public:
 
     bool Next(uint32_t* ref)
     {
+        if (streams_ == 1) {
+            // One stream: its listed samples in turn, the common case of long clips.
+            if (next_[0] >= listed_[0])
+                return false;
+            *ref = next_[0]++;
+            return true;
+        }
         bool have = false;
         uint64_t best = 0;
         for (uint32_t n = 0; n < streams_; ++n) {

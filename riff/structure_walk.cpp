@@ -176,7 +176,7 @@ private:
     bool SamplesFromOpenDml();
     bool SamplesFromIndex1();
     bool Index1Base(uint64_t* base);
-    bool Index1BaseConfirmed(uint64_t base, uint32_t held);
+    uint32_t Index1EntriesConfirmed(uint64_t base, uint32_t held);
     bool IndexedChunksConfirmed();
     void ClearSamples();
     bool KeyFlagsFromIndexes();
@@ -184,6 +184,7 @@ private:
     bool AddUncoveredChunks();
     void KeepFileOrder(uint32_t n, uint32_t indexed);
     bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
+    bool NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* header);
     bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
     bool IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const;
     bool MayChangePalette(uint32_t n) const;
@@ -563,9 +564,10 @@ bool StructureWalk::ForEachIndex1Entry(Visit visit)
     return ok;
 }
 
-// Whether the chunk headers of entries spread from idx1's first entry to
-// its last, taken from `base`, are the chunks they name (id and size).
-bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
+// How many of the entries spread from idx1's first entry to its last,
+// taken from `base`, name the chunks there (id and size). A damaged chunk
+// header among them costs that entry only.
+uint32_t StructureWalk::Index1EntriesConfirmed(uint64_t base, uint32_t held)
 {
     uint32_t confirmed = 0;
     for (uint32_t k = 0; k < kIndex1EntriesConfirmed; ++k) {
@@ -573,26 +575,25 @@ bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
         for (uint32_t i = at; i < held && i < at + kIndex1EntriesLookedAt; ++i) {
             uint8_t bytes[kIndexEntryBytes];
             if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, bytes, sizeof bytes) != sizeof bytes)
-                return false;
+                return confirmed;
             Index1Entry entry = Index1EntryAt(bytes);
             if (entry.id == kFourCCRec || (entry.flags & kAviifList) || StreamOfChunk(entry.id) < 0)
                 continue;
             uint64_t data;
             Chunk chunk;
-            if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
-                !ReadChunk(source_, data - kChunkHeaderBytes, size_, &chunk) || chunk.id != entry.id ||
-                chunk.size != entry.size)
-                return false;
-            ++confirmed;
+            if (DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) &&
+                ReadChunk(source_, data - kChunkHeaderBytes, size_, &chunk) && chunk.id == entry.id &&
+                chunk.size == entry.size)
+                ++confirmed;
             break;
         }
     }
-    return confirmed > 0;
+    return confirmed;
 }
 
-// The base of idx1's offsets for the key flags, decided as SamplesFromIndex1
-// decides it and confirmed on entries spread through the index (a wrong
-// base could name the next frame's chunk, of the same id and size).
+// idx1's base where a scanned clip takes its key flags from it: the first
+// entry's offset proposes one as for the samples, and the base under which
+// more of the spread entries name their chunks is taken.
 bool StructureWalk::Index1Base(uint64_t* base)
 {
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
@@ -610,13 +611,11 @@ bool StructureWalk::Index1Base(uint64_t* base)
         return false;
     bool absolute = first_offset >= movi_base_;
     const uint64_t candidates[] = {absolute ? 0 : movi_base_, absolute ? movi_base_ : 0};
-    for (uint64_t candidate : candidates) {
-        if (Index1BaseConfirmed(candidate, held)) {
-            *base = candidate;
-            return true;
-        }
-    }
-    return false;
+    uint32_t confirmed[2] = {Index1EntriesConfirmed(candidates[0], held), Index1EntriesConfirmed(candidates[1], held)};
+    if (confirmed[0] == 0 && confirmed[1] == 0)
+        return false;
+    *base = candidates[confirmed[1] > confirmed[0] ? 1 : 0];
+    return true;
 }
 
 // Whether the chunk headers of each stream's first, middle and last samples
@@ -805,18 +804,52 @@ bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_
 // Chunks that no index entry speaks for take the rule's flags: uncompressed
 // and sound chunks are keys; in a compressed stream the first chunk with
 // data is one and the others are left for their bits to tell.
+// The header of the first chunk an index lists past `from` and before
+// `end` whose header is what its entry says: where a scan goes on past a
+// damaged chunk header, so that one bad header costs one frame, not the
+// rest of the list. Each entry is tried at most once in a walk, since the
+// scan only moves on from the header found.
+bool StructureWalk::NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* header)
+{
+    uint32_t low = 0, high = key_flags_.Count();
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (key_flags_[middle].offset < from + kChunkHeaderBytes + 1)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (uint32_t i = low; i < key_flags_.Count() && key_flags_[i].offset < end; ++i) {
+        const KeyFlag& flag = key_flags_[i];
+        Chunk chunk;
+        if (ReadChunk(source_, flag.offset - kChunkHeaderBytes, end, &chunk) &&
+            StreamOfChunk(chunk.id) == int(flag.stream) && uint16_t(chunk.id >> 16) == flag.type &&
+            chunk.size == flag.size) {
+            *header = chunk.start;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StructureWalk::ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state)
 {
     uint64_t position = range.first;
     Chunk chunk;
-    while (ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff) {
+    for (;;) {
+        bool whole = ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff;
+        int n = whole ? StreamOfChunk(chunk.id) : -1;
+        if (!whole || (n >= 0 && chunk.DataEnd() > size_)) {
+            // A damaged chunk header ends the list, unless an index lists a
+            // chunk further on whose header is its entry's.
+            if (!NextIndexedChunk(position, range.end, &position))
+                break;
+            continue;
+        }
         if (chunk.id == kFourCCList && chunk.size >= 4) {
             position = chunk.data + 4;
             continue;
         }
-        int n = StreamOfChunk(chunk.id);
-        if (n >= 0 && chunk.DataEnd() > size_)
-            break;
         if (n >= 0 && uint32_t(n) < out_.stream_count && wanted[n] && chunk.size <= kMaxChunkBytes) {
             bool indexed_key;
             uint8_t key;

@@ -2,10 +2,12 @@
 # Tries the README's two commands as a new user would: in a fresh minimal
 # Debian system of the given release, made with debootstrap under build/,
 # on a clean clone of a committed ref, as root inside the chroot.
-# usage: fresh-check.sh [--tests-only] RELEASE [REF]
+# usage: fresh-check.sh [--tests-only] [--then COMMAND] RELEASE [REF]
 #   RELEASE       bookworm or trixie
 #   REF           the commit to clone (default: CLIPDEC_FRESH_REF, else main)
 #   --tests-only  run only the test command, not the main job
+#   --then CMD    run CMD in the clone after the test command (a benchmark on
+#                 that release's Wine, say); its outcome is printed as well
 # The debootstrap result is kept as build/fresh-base-RELEASE.tar and reused;
 # everything else (packages, build, Wine prefix) is made anew each time.
 # Prints each command's outcome and exits non-zero when either failed.
@@ -14,11 +16,15 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 mirror=http://deb.debian.org/debian
 
 tests_only=0
-if [ "${1:-}" = --tests-only ]; then
-    tests_only=1
-    shift
-fi
-release=${1:?usage: fresh-check.sh [--tests-only] RELEASE [REF]}
+then_command=""
+while :; do
+    case "${1:-}" in
+    --tests-only) tests_only=1; shift ;;
+    --then) then_command=${2:?--then needs a command}; shift 2 ;;
+    *) break ;;
+    esac
+done
+release=${1:?usage: fresh-check.sh [--tests-only] [--then COMMAND] RELEASE [REF]}
 ref=${2:-${CLIPDEC_FRESH_REF:-main}}
 case "$release" in
 bookworm | trixie) ;;
@@ -124,5 +130,6 @@ fresh-check $release: '$1' FAILED (exit $status) after ${seconds} s"
 }
 [ $tests_only = 1 ] || run_step "sh scripts/run.sh"
 run_step "sh scripts/test.sh"
+[ -z "$then_command" ] || run_step "$then_command"
 echo "$outcome"
 exit $failed

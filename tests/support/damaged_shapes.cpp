@@ -188,23 +188,26 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 5)},
-        // A chunk header that disagrees with its entry, among those the open
-        // reads (a stream's first, middle and last), makes the index
-        // unusable, and the scan ends at it.
+        // A chunk header that disagrees with its entry makes the index
+        // unusable: the movi list is scanned, and past the damaged header
+        // the scan goes on at the next chunk the index lists whose header
+        // is its entry's. Found at the open (a stream's first, middle and
+        // last chunk are read), the damaged chunk is left out, or where its
+        // size reads 0 is an empty chunk that repeats the frame before it.
         {"chunk header with a size of 0xFFFFFFFF, index whole",
          [] {
              Bytes b = Written(Clip());
              Put32(b, Find(b, "00db") + 4, 0xFFFFFFFF);
              return b;
          },
-         {}},
+         {1, 2, 3, 4, 5}},
         {"chunk header with a size of 0, index whole",
          [] {
              Bytes b = Written(Clip());
-             Put32(b, Find(b, "00db", 2) + 4, 0);
+             Put32(b, Find(b, "00db", 3) + 4, 0);
              return b;
          },
-         {0, 1, kNoPage, 3, 4, 5}},
+         {0, 1, 2, 2, 4, 5}},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();
