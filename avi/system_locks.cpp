@@ -81,8 +81,17 @@ void LeaveSystemLocksTakenSince(const SystemLockDepths& before)
 bool ThreadHoldsSystemLock(DWORD thread_id)
 {
     CRITICAL_SECTION* const* locks = Locks();
-    for (int i = 0; i < kSystemLocks; ++i)
-        if (locks[i] && locks[i]->OwningThread == reinterpret_cast<HANDLE>(ULONG_PTR(thread_id)))
+    for (int i = 0; i < kSystemLocks; ++i) {
+        if (!locks[i])
+            continue;
+        HANDLE owner = locks[i]->OwningThread;
+        if (owner == reinterpret_cast<HANDLE>(ULONG_PTR(thread_id)))
             return true;
+        // Taken but not yet named, or named free but not yet let go: as
+        // RtlEnterCriticalSection and RtlLeaveCriticalSection pass between
+        // LockCount and OwningThread, the thread may be the one inside.
+        if (!owner && locks[i]->LockCount != -1)
+            return true;
+    }
     return false;
 }

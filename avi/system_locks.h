@@ -20,5 +20,6 @@ SystemLockDepths SystemLocksHeldHere();
 // since `before`, as the faulted code would have on its way out.
 void LeaveSystemLocksTakenSince(const SystemLockDepths& before);
 
-// Whether the thread (suspended, say) holds one of the locks now.
+// Whether the thread (suspended, say) may hold one of the locks now: it
+// owns one, or one is between being taken and being named, or let go.
 bool ThreadHoldsSystemLock(DWORD thread_id);
