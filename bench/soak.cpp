@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/own_clips.h"
 #include "host/handle_count.h"
-#include "support/avi_writer.h"
 
 namespace {
 
@@ -45,27 +45,6 @@ void Print(const Reading& r, const char* label)
     fflush(stdout);
 }
 
-std::vector<std::string> WriteOwnClips(const std::string& dir)
-{
-    using test_avi::AudioStream;
-    using test_avi::ClipLayout;
-    using test_avi::VideoStream;
-    std::vector<std::pair<std::string, ClipLayout>> layouts;
-    layouts.push_back({"rgb24.avi", ClipLayout{VideoStream(64, 48, 24, 10)}});
-    layouts.push_back({"pal8.avi", ClipLayout{VideoStream(32, 16, 8, 6)}});
-    layouts.push_back({"rgb16.avi", ClipLayout{VideoStream(40, 30, 16, 5)}});
-    layouts.push_back({"audio_video.avi", ClipLayout{AudioStream(4), VideoStream(48, 32, 24, 4)}});
-    VideoStream few(20, 10, 8, 3);
-    few.clr_used = 16;
-    layouts.push_back({"pal8_16.avi", ClipLayout{few}});
-    std::vector<std::string> paths;
-    for (auto& layout : layouts) {
-        std::string path = dir + layout.first;
-        if (test_avi::WriteAviFile(layout.second, path))
-            paths.push_back(path);
-    }
-    return paths;
-}
 
 }  // namespace
 
