@@ -8,8 +8,8 @@
 AviDecoder::AviDecoder(const ImageSource* source_record, const ThumbnailSettings* settings, const char* key_path)
     : available(0), frame_copy(nullptr), frame_getters(), stream_count(0), streams(),
       bit_count(0), frame_count(0), animate_pos(0), animate(0), frame(0), frame_pos(0),
-      animate_speed_pos(0), probed(0), width(0), height(0), readings(), opened_digest(0),
-      opened_write_time(0), live_settings(settings),
+      animate_speed_pos(0), probed(0), width(0), height(0), readings(), opened_clip(nullptr),
+      opened_size(0), opened_write_time(0), live_settings(settings),
       settings_key_path(key_path)
 {
     memcpy(&source, source_record, sizeof source);
@@ -18,6 +18,7 @@ AviDecoder::AviDecoder(const ImageSource* source_record, const ThumbnailSettings
 
 AviDecoder::~AviDecoder()
 {
+    delete opened_clip;
     if (temp_path[0] != '\0')
         DeleteTemporaryCopy(temp_path);
 }

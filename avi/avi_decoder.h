@@ -10,6 +10,7 @@
 #include "riff/clip_structure.h"
 #include "riff/growable_array.h"
 
+class FileByteSource;
 class ViewLease;
 
 // What the structure walk told of stream k for the operation at hand:
@@ -20,14 +21,16 @@ struct StreamReading {
     bool readable;               // holds frames, and a format a codec may be given
     bool uncompressed;           // its frames are the chunks' bits, each standing alone
     bool has_frame;              // the page's position holds a frame within reach
+    bool rgb565;                 // its bits are 5-6-5, which the host is handed as 5-5-5
     LONG length;
     DWORD last_bytes;            // the chunk that the run's last frame is read from
 };
 
 // One image the host has opened: a copy of its source record, the staged
 // temporary copy, the facts the probe learned (the file's structure as the
-// open saw it among them) and a snapshot of the numeric thumbnail settings.
-// It holds no AVIFile object and no frame between calls.
+// open walked it among them, which every page reuses) and a snapshot of the
+// numeric thumbnail settings. It holds no AVIFile object, no file handle
+// and no frame between calls.
 class AviDecoder : public ImageDecoder {
 public:
     // `settings` and `key_path` are the process-wide settings and their key,
@@ -49,7 +52,13 @@ private:
     PageRules Rules() const;
     const char* PathToOpen() const;
     bool PrepareView(const LONG* page, ViewLease* view);
-    void ReadStream(LONG k, const ClipStream& stream, const LONG* page, SampleRange* wanted);
+    bool KeepWalkedStructure(FileByteSource& file);
+    bool IsFileAsOpened(FileByteSource& file);
+    bool ReadRuns(FileByteSource& file, const LONG* page, SampleRange (&wanted)[kClipStreams]);
+    bool RunsMatch(FileByteSource& file) const;
+    bool WalkWithoutIndexes(FileByteSource& file, bool keep_frame_counts);
+    void NumberAsTheViewDoes();
+    void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
     const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);
@@ -76,8 +85,12 @@ private:
     LONG height;
     StreamReading readings[2];
     GrowableArray<LONG> decode_runs[2];
-    uint64_t opened_digest;      // the file's structure, size and write time as the open saw them
+    // The file as the open walked it: its structure, size, write time and
+    // the bytes in front of its movi list.
+    ClipStructure* opened_clip;
+    uint64_t opened_size;
     uint64_t opened_write_time;
+    GrowableArray<uint8_t> opened_head;
     const ThumbnailSettings* live_settings;
     const char* settings_key_path;
 };

@@ -6,9 +6,11 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/guarded_codec_calls.h"
+#include "avi/platform_turn.h"
 #include "avi/view_handover.h"
 #include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
+#include "riff/uncompressed_format.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ namespace {
 // be read, so that no uncompressed frame fits them.
 StreamFormat ReadStreamFormat(PAVISTREAM stream, LONG position)
 {
-    StreamFormat facts = {0, 0};
+    StreamFormat facts = {0, 0, 0, 0};
     LONG size = 0;
     if (AVIStreamReadFormat(stream, position, nullptr, &size) != 0 || size <= 0)
         return facts;
@@ -29,19 +31,22 @@ StreamFormat ReadStreamFormat(PAVISTREAM stream, LONG position)
     return facts;
 }
 
-// The getter's frame, byte for byte, in memory of the heap allocator; null
+// The getter's frame, byte for byte, in memory of the heap allocator, its
+// bits turned from 5-6-5 into 5-5-5 where the stream's are (`rgb565`); null
 // when the memory cannot be had or reading the frame faults.
-BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame)
+BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame, bool rgb565)
 {
     FrameLayout layout;
     if (!MeasureFrame(*frame, &layout))
         return nullptr;
-    void* copy = malloc(layout.frame_bytes);
+    uint8_t* copy = static_cast<uint8_t*>(malloc(layout.frame_bytes));
     if (copy && !GuardedCopy(copy, frame, layout.frame_bytes)) {
         free(copy);
-        copy = nullptr;
+        return nullptr;
     }
-    return static_cast<BITMAPINFOHEADER*>(copy);
+    if (copy && rgb565 && frame->biBitCount == 16)
+        Rgb565ToRgb555(copy + layout.header_bytes + layout.colour_bytes, layout.bits_bytes);
+    return reinterpret_cast<BITMAPINFOHEADER*>(copy);
 }
 
 // A codec that holds the viewer longer than the probe's own limit over one
@@ -51,17 +56,22 @@ constexpr DWORD kPageDecodeLimitMs = 1500;
 }  // namespace
 
 // Whether a frame of stream k can become a page: a header no frame can
-// have, or for an uncompressed stream one that promises more than the
-// stream's format holds, or (`whole_chunk`) bits that the chunk does not
-// hold whole, would hand the host bytes that are not the frame's.
+// have, one that is not the stream's picture as its own format describes
+// it, a codec's whose bits are not its picture's, or for an uncompressed
+// stream one that promises more than that format holds, or (`whole_chunk`)
+// bits that the chunk does not hold whole, would hand the host bytes that
+// are not the frame's.
 bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk)
 {
     FrameLayout layout;
     if (!MeasureFrame(frame, &layout))
         return false;
+    StreamFormat format = ReadStreamFormat(streams[k], format_position);
+    if (!FrameShowsStreamPicture(frame, format))
+        return false;
     if (!readings[k].uncompressed)
-        return true;
-    return FrameFitsStreamFormat(frame, ReadStreamFormat(streams[k], format_position)) &&
+        return CodecFrameIsWhole(frame);
+    return FrameFitsStreamFormat(frame, format) &&
            (!whole_chunk || PassThroughFrameIsWhole(frame, readings[k].last_bytes));
 }
 
@@ -90,6 +100,9 @@ void AviDecoder::ExtractPageFrame(LONG page)
     frame_copy = nullptr;
     ViewLease view;
     if (!PrepareView(&page, &view))
+        return;
+    PlatformTurn turn;
+    if (!turn.Held())
         return;
     stream_count = 0;
     AVIFileInit();
@@ -130,7 +143,7 @@ void AviDecoder::ExtractPageFrame(LONG page)
         }
 
         free(frame_copy);
-        frame_copy = CopyFrame(frame);
+        frame_copy = CopyFrame(frame, readings[k].rgb565);
 
         AVIStreamGetFrameClose(frame_getters[k]);
         frame_getters[k] = nullptr;

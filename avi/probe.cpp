@@ -3,6 +3,7 @@
 
 #include "avi/avi_decoder.h"
 #include "avi/frame_fetch.h"
+#include "avi/platform_turn.h"
 #include "avi/view_handover.h"
 
 namespace {
@@ -15,6 +16,9 @@ LONG AviDecoder::Probe()
 {
     ViewLease view;
     if (!PrepareView(nullptr, &view))
+        return kResultFailed;
+    PlatformTurn turn;
+    if (!turn.Held())
         return kResultFailed;
     stream_count = 0;
     AVIFileInit();

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kMaxPendingDeletes = 16;
+constexpr int kMaxPendingDeletes = 256;
 
 // Temporary copies whose delete failed: after a codec fault or a timeout the
 // platform's objects are left alone and may keep the copy open. Their names
@@ -15,6 +15,15 @@ struct PendingDeletes {
 };
 
 PendingDeletes g_pending_deletes;
+// Images on other threads keep and retry names at the same time; no worker
+// ever takes this lock.
+SRWLOCK g_pending_lock = SRWLOCK_INIT;
+
+class PendingLock {
+public:
+    PendingLock() { AcquireSRWLockExclusive(&g_pending_lock); }
+    ~PendingLock() { ReleaseSRWLockExclusive(&g_pending_lock); }
+};
 
 // True when the file is deleted or no longer there to delete.
 bool DeleteOrGone(const char* path)
@@ -29,6 +38,7 @@ bool DeleteOrGone(const char* path)
 
 void DeleteTemporaryCopy(const char* path)
 {
+    PendingLock lock;
     PendingDeletes& pending = g_pending_deletes;
     if (DeleteOrGone(path) || pending.count >= kMaxPendingDeletes)
         return;
@@ -38,6 +48,7 @@ void DeleteTemporaryCopy(const char* path)
 
 void RetryPendingDeletes()
 {
+    PendingLock lock;
     PendingDeletes& pending = g_pending_deletes;
     for (LONG i = pending.count - 1; i >= 0; --i) {
         if (!DeleteOrGone(pending.paths[i]))

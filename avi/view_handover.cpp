@@ -25,8 +25,13 @@ public:
     uint32_t Read(uint32_t offset, void* out, uint32_t count) { return view_.Read(offset, out, count, *file_); }
     // The platform's objects that still hold the view were left alone after
     // a codec fault or a timeout and read no more: the file is let go, so
-    // that the user can delete it and a staged copy is deleted at close.
-    void LetGoOfTheFile() { file_->Close(); }
+    // that the user can delete it and a staged copy is deleted at close,
+    // and so are the view's tables, which read the decoder's structure.
+    void LetGoOfTheFile()
+    {
+        view_.DropTables();
+        file_->Close();
+    }
     // Whether references other than the caller's are held.
     bool HeldElsewhere() const { return refs_ > 1; }
 
@@ -39,7 +44,10 @@ private:
 namespace {
 
 const FOURCC kViewProcedure = mmioFOURCC('C', 'L', 'D', ' ');
-constexpr LONG kSlots = 64;
+// A slot is held from the walk of an operation to its end, so at most one a
+// host thread is in use; a burst of more operations than slots waits for one.
+constexpr LONG kSlots = 1024;
+constexpr DWORD kSlotWaitMs = 10000;
 
 // Views reachable by name: slot and generation are the name's element. A
 // slot is claimed and freed with interlocked operations, so that neither the
@@ -76,6 +84,16 @@ SharedView* FindView(const char* name)
     if (!view || entry.generation != LONG(generation))
         return nullptr;
     return view;
+}
+
+// Puts `view` into a free slot; -1 when every slot is taken.
+LONG ClaimSlot(SharedView* view)
+{
+    for (LONG slot = 0; slot < kSlots; ++slot)
+        if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_slots[slot].view), view,
+                                              nullptr) == nullptr)
+            return slot;
+    return -1;
 }
 
 // The I/O procedure: mirrors the system's own file procedure (mmioDosIOProc)
@@ -173,27 +191,31 @@ void RemoveViewProcedure()
         mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
 }
 
-bool ViewLease::Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
+bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
 {
     SharedView* view = new (std::nothrow) SharedView(file);
     if (!view) {
         delete file;
         return false;
     }
-    if (!g_installed || !view->View().Build(clip, wanted)) {
+    ViewLayout layout;
+    layout.wanted_only = true;
+    layout.palettes = file;
+    if (!g_installed || !view->View().Build(clip, wanted, layout)) {
         view->Release();
         return false;
     }
-    for (LONG slot = 0; slot < kSlots; ++slot) {
-        Slot& entry = g_slots[slot];
-        if (InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&entry.view), view, nullptr) !=
-            nullptr)
-            continue;
-        FormatName(slot, InterlockedIncrement(&entry.generation), name_);
-        view_ = view;
-        slot_ = slot;
-        return true;
-    }
+    DWORD started = GetTickCount();
+    do {
+        LONG slot = ClaimSlot(view);
+        if (slot >= 0) {
+            FormatName(slot, InterlockedIncrement(&g_slots[slot].generation), name_);
+            view_ = view;
+            slot_ = slot;
+            return true;
+        }
+        Sleep(1);
+    } while (GetTickCount() - started < kSlotWaitMs);
     view->Release();
     return false;
 }

@@ -31,11 +31,12 @@ public:
     ViewLease(const ViewLease&) = delete;
     ViewLease& operator=(const ViewLease&) = delete;
 
-    // Takes `file` (opened, walked into `clip`) and lays out its view, which
-    // takes over the clip's samples.
-    // False, with `file` released, when the view cannot be built or no name
-    // is free.
-    bool Open(FileByteSource* file, ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
+    // Takes `file` (opened, walked into `clip`) and lays out its view: the
+    // wanted samples alone keep their data, and video formats carry the
+    // colours of the frame decoded. The view reads the clip's samples until
+    // the lease ends. False, with `file` released, when the view cannot be
+    // built or no name is free.
+    bool Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
     // The name to open with AVIFileOpenA.
     const char* Name() const { return name_; }
 

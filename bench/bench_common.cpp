@@ -39,6 +39,18 @@ static PROCESS_MEMORY_COUNTERS_EX Counters()
     return counters;
 }
 
+std::string UseOwnTemporaryFolder(const char* purpose)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    char dir[MAX_PATH];
+    wsprintfA(dir, "%sclipdec-%s-%lu\\", temp, purpose, GetCurrentProcessId());
+    CreateDirectoryA(dir, nullptr);
+    SetEnvironmentVariableA("TMP", dir);
+    SetEnvironmentVariableA("TEMP", dir);
+    return dir;
+}
+
 // Wine 8 leaves PrivateUsage at 0 and reports committed private memory as
 // PagefileUsage; Windows fills both alike.
 SIZE_T PrivateBytes()

@@ -33,6 +33,11 @@ private:
     State* state_;
 };
 
+// A temporary folder of this process's own (named after `purpose` and the
+// process id), made the process's TMP and TEMP, so that only the plug-in's
+// copies for this run are counted there. Returned with a trailing backslash.
+std::string UseOwnTemporaryFolder(const char* purpose);
+
 // Settings branch HKCU\Software\CLIPDEC-bench\<product>\PlugIns\CLIPDEC.
 std::string KeyPath(const std::string& product);
 void SetSetting(const std::string& product, const char* name, DWORD value);

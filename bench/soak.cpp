@@ -45,19 +45,6 @@ void Print(const Reading& r, const char* label)
     fflush(stdout);
 }
 
-// A temporary folder of this process's own, so that only its copies count.
-std::string OwnTemporaryFolder()
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char dir[MAX_PATH];
-    wsprintfA(dir, "%sclipdec-soak-%lu\\", temp, GetCurrentProcessId());
-    CreateDirectoryA(dir, nullptr);
-    SetEnvironmentVariableA("TMP", dir);
-    SetEnvironmentVariableA("TEMP", dir);
-    return dir;
-}
-
 std::vector<std::string> WriteOwnClips(const std::string& dir)
 {
     using test_avi::AudioStream;
@@ -89,7 +76,7 @@ int main(int argc, char** argv)
         return 2;
     }
     int cycles = atoi(argv[1]);
-    std::string dir = OwnTemporaryFolder();
+    std::string dir = bench::UseOwnTemporaryFolder("soak");
     std::vector<std::string> paths = WriteOwnClips(dir);
     for (int i = 2; i < argc; ++i)
         paths.push_back(argv[i]);

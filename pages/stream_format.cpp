@@ -6,11 +6,13 @@
 
 StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes)
 {
-    StreamFormat facts = {0, 0};
+    StreamFormat facts = {0, 0, 0, 0};
     BITMAPINFOHEADER header;
     if (format_bytes < sizeof header)
         return facts;
     memcpy(&header, format, sizeof header);
+    facts.width = header.biWidth;
+    facts.rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     facts.header_bytes = header.biSize < format_bytes ? header.biSize : format_bytes;
     DWORD held_colours = (format_bytes - facts.header_bytes) / sizeof(RGBQUAD);
     DWORD colours = ColourCount(header);
@@ -41,6 +43,19 @@ bool IsSaneVideoFormat(const void* format, DWORD format_bytes)
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format)
 {
     return frame.biSize <= format.header_bytes && ColourCount(frame) <= format.colours;
+}
+
+bool FrameShowsStreamPicture(const BITMAPINFOHEADER& frame, const StreamFormat& format)
+{
+    LONG rows = frame.biHeight < 0 ? -frame.biHeight : frame.biHeight;
+    return frame.biCompression == BI_RGB && IsDibDepth(frame.biBitCount) && frame.biWidth == format.width &&
+           rows == format.rows && rows != 0;
+}
+
+bool CodecFrameIsWhole(const BITMAPINFOHEADER& frame)
+{
+    DWORD expected = UncompressedImageBytes(frame.biWidth, frame.biHeight, frame.biBitCount);
+    return expected != 0 && (frame.biSizeImage == 0 || frame.biSizeImage == expected);
 }
 
 bool PassThroughFrameIsWhole(const BITMAPINFOHEADER& frame, DWORD chunk_bytes)

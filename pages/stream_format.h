@@ -9,6 +9,8 @@
 struct StreamFormat {
     DWORD header_bytes;          // biSize, as far as the format holds it
     DWORD colours;               // colour entries, as far as the format holds them
+    LONG width;                  // of the picture, 0 when the format holds none
+    LONG rows;                   // |biHeight|
 };
 
 // The facts of a format of `format_bytes` bytes; a format shorter than a
@@ -21,6 +23,16 @@ StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes);
 // bits a pixel, and for 8 bits or fewer a colour table that the format
 // holds. Codecs given anything else have been seen to corrupt the heap.
 bool IsSaneVideoFormat(const void* format, DWORD format_bytes);
+
+// Whether a frame that the getter delivers, a codec's output or the file's
+// own bits, is the stream's picture as the host takes it: BI_RGB at a DIB
+// depth, the stream's width and number of rows.
+bool FrameShowsStreamPicture(const BITMAPINFOHEADER& frame, const StreamFormat& format);
+
+// For a codec's frame: whether its bits (biSizeImage, or stride x rows
+// where it is 0) are exactly its picture's. A codec's header is not trusted
+// to hold more or less.
+bool CodecFrameIsWhole(const BITMAPINFOHEADER& frame);
 
 // For a frame of an uncompressed stream, whose header and colour table the
 // getter takes from the stream's format: false when the header promises

@@ -12,21 +12,36 @@ namespace {
 // to be trusted over that index's key flags.
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAviifKeyFrame = 0x10;
-constexpr uint32_t kAviifNoTime = 0x100;
+// strh dwFlags: the stream has palette changes, which the view never lists.
+constexpr uint32_t kAvisfVideoPalChanges = 0x10000;
 constexpr uint32_t kBitmapInfoHeaderBytes = 40;
 constexpr uint32_t kWaveFormatBytes = 14;
 constexpr uint32_t kIndexEntryBytes = 16;
-constexpr uint32_t kMaxSharedEmpties = 16;
+// AVIPALCHANGE: bFirstEntry, bNumEntries (0 for 256), wFlags, then
+// PALETTEENTRYs of red, green, blue and flags.
+constexpr uint32_t kPaletteChangeHeaderBytes = 4;
+constexpr uint32_t kMaxColours = 256;
+constexpr uint32_t kMaxPaletteChangeBytes = kPaletteChangeHeaderBytes + 4 * kMaxColours;
 
-// An entry's ref: the sample's (or palette change's) number in its stream,
-// the stream, and whether it is a palette change or, in a sparse view, a
-// sample listed as the shared empty chunk.
+// An entry's ref: the sample's number in its stream, the view's stream, and
+// in a sparse view whether it is listed as the shared empty chunk.
 constexpr uint32_t kRefIndex = (1u << 28) - 1;
 constexpr uint32_t kRefStream = 1u << 28;
-constexpr uint32_t kRefPaletteChange = 1u << 29;
 constexpr uint32_t kRefEmpty = 1u << 30;
+static_assert(kMaxStreamSamples <= kRefIndex, "a sample number fits its ref");
 
 uint32_t Padded(uint32_t size) { return size + (size & 1); }
+
+bool CopyBytes(const GrowableArray<uint8_t>& from, GrowableArray<uint8_t>* to)
+{
+    if (!to->Resize(from.Count()))
+        return false;
+    if (from.Count() != 0)
+        memcpy(to->begin(), from.begin(), from.Count());
+    return true;
+}
+
+uint32_t StreamOfRef(uint32_t ref) { return (ref & kRefStream) ? 1 : 0; }
 
 // The two digits of stream n's chunk ids, "00", "01".
 uint16_t StreamDigits(uint32_t n)
@@ -35,64 +50,85 @@ uint16_t StreamDigits(uint32_t n)
     return MakeTwoCC(digits[n >> 4 & 15], digits[n & 15]);
 }
 
-// The view's idx1 entries in the order it lists them: the samples of both
-// streams merged by their place in the file, each stream's palette changes
-// before the frame they apply from.
+// Where a video format's colour table lies and how many entries the format
+// holds of it: biClrUsed, or for 8 bits or fewer the depth's full table,
+// at most 256. False for a format without a whole header.
+bool ColourTable(const uint8_t* format, uint32_t bytes, uint32_t* table, uint32_t* entries)
+{
+    if (bytes < kBitmapInfoHeaderBytes)
+        return false;
+    uint32_t header = Le32(format);
+    uint16_t bits = Le16(format + 14);
+    uint32_t used = Le32(format + 32);
+    if (header < kBitmapInfoHeaderBytes || header > bytes)
+        return false;
+    uint32_t wanted = used != 0 ? used : bits >= 1 && bits <= 8 ? 1u << bits : 0;
+    if (wanted > kMaxColours)
+        wanted = kMaxColours;
+    uint32_t held = (bytes - header) / 4;
+    *table = header;
+    *entries = wanted < held ? wanted : held;
+    return true;
+}
+
+// Writes one palette change into a colour table of `entries` RGBQUADs,
+// when the chunk at the change is the stream's palette change of its size.
+void ApplyPaletteChange(ByteSource& file, const PaletteChange& change, uint32_t stream_number, uint8_t* table,
+                        uint32_t entries)
+{
+    uint8_t chunk[kChunkHeaderBytes + kMaxPaletteChangeBytes];
+    uint32_t body = change.size < kMaxPaletteChangeBytes ? change.size : kMaxPaletteChangeBytes;
+    if (change.offset < kChunkHeaderBytes || body < kPaletteChangeHeaderBytes)
+        return;
+    uint32_t got = file.Read(change.offset - kChunkHeaderBytes, chunk, kChunkHeaderBytes + body);
+    uint32_t id = Le32(chunk);
+    if (got != kChunkHeaderBytes + body || StreamOfChunk(id) != int(stream_number) ||
+        uint16_t(id >> 16) != kTwoCCPaletteChange || Le32(chunk + 4) != change.size)
+        return;
+    const uint8_t* p = chunk + kChunkHeaderBytes;
+    uint32_t first = p[0], count = p[1] ? p[1] : kMaxColours;
+    for (uint32_t i = 0; i < count && first + i < entries && kPaletteChangeHeaderBytes + 4 * i + 4 <= body; ++i) {
+        const uint8_t* entry = p + kPaletteChangeHeaderBytes + 4 * i;
+        uint8_t* quad = table + 4 * (first + i);
+        quad[0] = entry[2];
+        quad[1] = entry[1];
+        quad[2] = entry[0];
+        quad[3] = 0;
+    }
+}
+
+// The view's idx1 entries in the order it lists them: the samples of its
+// streams merged by their place in the file.
 class EntryOrder {
 public:
-    EntryOrder(const GrowableArray<Sample>* samples, const PaletteChange (*changes)[kMaxPaletteChanges],
-               const uint32_t* change_counts, uint32_t streams)
-        : samples_(samples), changes_(changes), change_counts_(change_counts), streams_(streams)
+    EntryOrder(const GrowableArray<Sample>* const* samples, uint32_t streams) : samples_(samples), streams_(streams)
     {
     }
 
-    // The next entry's ref and the file offset it is ordered by.
     bool Next(uint32_t* ref)
     {
         bool have = false;
         uint64_t best = 0;
         for (uint32_t n = 0; n < streams_; ++n) {
-            uint32_t candidate;
-            uint64_t offset;
-            if (Peek(n, &candidate, &offset) && (!have || offset < best)) {
-                *ref = candidate;
+            uint32_t sample = next_[n];
+            if (sample >= samples_[n]->Count())
+                continue;
+            uint64_t offset = (*samples_[n])[sample].offset;
+            if (!have || offset < best) {
+                *ref = sample | (n ? kRefStream : 0);
                 best = offset;
                 have = true;
             }
         }
-        if (!have)
-            return false;
-        uint32_t n = (*ref & kRefStream) ? 1 : 0;
-        if (*ref & kRefPaletteChange)
-            ++next_change_[n];
-        else
-            ++next_sample_[n];
-        return true;
+        if (have)
+            ++next_[StreamOfRef(*ref)];
+        return have;
     }
 
 private:
-    bool Peek(uint32_t n, uint32_t* ref, uint64_t* offset) const
-    {
-        uint32_t stream = n ? kRefStream : 0;
-        uint32_t change = next_change_[n], sample = next_sample_[n];
-        if (change < change_counts_[n] && changes_[n][change].frame <= sample) {
-            *ref = change | stream | kRefPaletteChange;
-            *offset = changes_[n][change].offset;
-            return true;
-        }
-        if (sample >= samples_[n].Count())
-            return false;
-        *ref = sample | stream;
-        *offset = samples_[n][sample].offset;
-        return true;
-    }
-
-    const GrowableArray<Sample>* samples_;
-    const PaletteChange (*changes_)[kMaxPaletteChanges];
-    const uint32_t* change_counts_;
+    const GrowableArray<Sample>* const* samples_;
     uint32_t streams_;
-    uint32_t next_sample_[kClipStreams] = {};
-    uint32_t next_change_[kClipStreams] = {};
+    uint32_t next_[kClipStreams] = {};
 };
 
 bool Wanted(const SampleRange& range, uint32_t sample)
@@ -108,22 +144,25 @@ struct StreamFacts {
     uint32_t largest = 0;
 };
 
-void WriteMainHeader(uint8_t* avih, const ClipStructure& clip, uint32_t video_frames, uint32_t largest)
+void WriteMainHeader(uint8_t* avih, const ClipStructure& clip, uint32_t streams, uint32_t video_frames,
+                     uint32_t largest)
 {
     memset(avih, 0, kMainHeaderBytes);
     Put32(avih, Le32(clip.main_header));             // dwMicroSecPerFrame
     Put32(avih + 4, Le32(clip.main_header + 4));     // dwMaxBytesPerSec
     Put32(avih + 12, kAvifHasIndex);
     Put32(avih + 16, video_frames);                  // dwTotalFrames
-    Put32(avih + 24, clip.stream_count);
+    Put32(avih + 24, streams);
     Put32(avih + 28, largest);
     Put32(avih + 32, Le32(clip.main_header + 32));   // dwWidth
     Put32(avih + 36, Le32(clip.main_header + 36));   // dwHeight
 }
 
 // strh as the view holds the stream: starting at 0, its length what the
-// view lists, one chunk a frame for video, rcFrame from the format's size.
-void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFacts& facts)
+// view lists, one chunk a frame for video, no palette changes, rcFrame from
+// the format's size.
+void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const GrowableArray<uint8_t>& format,
+                       const StreamFacts& facts)
 {
     memcpy(strh, stream.header, kStreamHeaderBytes);
     uint32_t scale = Le32(stream.header + 20), rate = Le32(stream.header + 24);
@@ -136,17 +175,16 @@ void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFact
     uint32_t length = facts.samples;
     if (stream.IsVideo()) {
         sample_size = 0;
-        int64_t width = 0, height = 0;  // 64 bits, so that a biHeight of INT32_MIN negates
-        if (stream.format.Count() >= kBitmapInfoHeaderBytes) {
-            width = int32_t(Le32(stream.format.begin() + 4));
-            height = int32_t(Le32(stream.format.begin() + 8));
-        }
+        Put32(strh + 8, Le32(stream.header + 8) & ~kAvisfVideoPalChanges);
+        // ViewListsStream: a video format holds a whole header.
+        int64_t width = int32_t(Le32(format.begin() + 4));
+        int64_t height = int32_t(Le32(format.begin() + 8));
         height = height < 0 ? -height : height;
         memset(strh + 48, 0, 8);
         Put16(strh + 52, uint16_t(width > 0x7FFF ? 0x7FFF : width < 0 ? 0 : width));
         Put16(strh + 54, uint16_t(height > 0x7FFF ? 0x7FFF : height));
-    } else if (stream.Type() == kFourCCAuds && stream.format.Count() >= kWaveFormatBytes) {
-        sample_size = Le16(stream.format.begin() + 12);   // nBlockAlign
+    } else if (stream.Type() == kFourCCAuds && format.Count() >= kWaveFormatBytes) {
+        sample_size = Le16(format.begin() + 12);   // nBlockAlign
     }
     if (sample_size != 0)
         length = uint32_t(facts.bytes / sample_size);
@@ -156,116 +194,161 @@ void WriteStreamHeader(uint8_t* strh, const ClipStream& stream, const StreamFact
 
 }  // namespace
 
+bool ViewListsStream(const ClipStream& stream)
+{
+    if (!stream.IsVideo())
+        return true;
+    const uint8_t* format = stream.format.begin();
+    uint32_t bytes = stream.format.Count(), table, entries;
+    if (!ColourTable(format, bytes, &table, &entries))
+        return false;
+    uint16_t bits = Le16(format + 14);
+    if (bits < 1 || bits > 8)
+        return true;
+    uint32_t used = Le32(format + 32), depth = 1u << bits;
+    uint32_t needed = used != 0 && used < depth ? used : depth;
+    return (bytes - table) / 4 >= needed;
+}
+
+bool FormatAtFrame(ByteSource& file, const ClipStream& stream, uint32_t stream_number, uint32_t frame,
+                   GrowableArray<uint8_t>* format)
+{
+    if (!CopyBytes(stream.format, format))
+        return false;
+    uint32_t table, entries;
+    if (!ColourTable(format->begin(), format->Count(), &table, &entries) || entries == 0)
+        return true;
+    for (const PaletteChange& change : stream.palette_changes)
+        if (change.frame <= frame)
+            ApplyPaletteChange(file, change, stream_number, format->begin() + table, entries);
+    return true;
+}
+
+const Sample& CanonicalView::SampleOf(uint32_t ref) const { return (*samples_[StreamOfRef(ref)])[ref & kRefIndex]; }
+
 uint32_t CanonicalView::ChunkIdOf(uint32_t ref) const
 {
-    uint32_t n = (ref & kRefStream) ? 1 : 0;
-    uint16_t type = (ref & kRefPaletteChange) ? kTwoCCPaletteChange : samples_[n][ref & kRefIndex].type;
-    return uint32_t(chunk_ids_[n]) | uint32_t(type) << 16;
-}
-
-uint32_t CanonicalView::DataSizeOf(uint32_t ref) const
-{
+    uint32_t n = StreamOfRef(ref);
     if (ref & kRefEmpty)
-        return 0;
-    uint32_t n = (ref & kRefStream) ? 1 : 0;
-    return (ref & kRefPaletteChange) ? palette_changes_[n][ref & kRefIndex].size : samples_[n][ref & kRefIndex].size;
+        return empty_ids_[n];
+    return uint32_t(chunk_ids_[n]) | uint32_t(SampleOf(ref).type) << 16;
 }
 
-uint64_t CanonicalView::FileOffsetOf(uint32_t ref) const
+uint32_t CanonicalView::DataSizeOf(uint32_t ref) const { return (ref & kRefEmpty) ? 0 : SampleOf(ref).size; }
+
+void CanonicalView::DropTables()
 {
-    uint32_t n = (ref & kRefStream) ? 1 : 0;
-    return (ref & kRefPaletteChange) ? palette_changes_[n][ref & kRefIndex].offset
-                                     : samples_[n][ref & kRefIndex].offset;
+    GrowableArray<uint8_t> head;
+    GrowableArray<Entry> entries, movi;
+    head.Swap(head_);
+    entries.Swap(entries_);
+    movi.Swap(movi_);
+    for (const GrowableArray<Sample>*& samples : samples_)
+        samples = nullptr;
+    stream_count_ = 0;
+    movi_type_ = index_offset_ = size_ = 0;
+    sparse_ = false;
 }
 
-bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit)
+bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit)
 {
-    stream_count_ = clip.stream_count;
-    uint32_t change_counts[kClipStreams] = {};
-    for (uint32_t n = 0; n < stream_count_; ++n) {
-        samples_[n].Swap(clip.streams[n].samples);
-        memcpy(palette_changes_[n], clip.streams[n].palette_changes, sizeof palette_changes_[n]);
-        change_counts[n] = clip.streams[n].palette_change_count;
-        chunk_ids_[n] = StreamDigits(n);
+    ViewLayout layout;
+    layout.limit = limit;
+    return Build(clip, wanted, layout);
+}
+
+bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
+                          const ViewLayout& layout)
+{
+    DropTables();
+    // The streams the view lists, numbered anew, with the formats it gives them.
+    const ClipStream* streams[kClipStreams] = {};
+    SampleRange ranges[kClipStreams] = {};
+    GrowableArray<uint8_t> formats[kClipStreams];
+    for (uint32_t n = 0; n < clip.stream_count && n < kClipStreams; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        if (!ViewListsStream(stream))
+            continue;
+        uint32_t v = stream_count_++;
+        streams[v] = &stream;
+        ranges[v] = wanted[n];
+        samples_[v] = &stream.samples;
+        chunk_ids_[v] = StreamDigits(v);
+        uint32_t last = wanted[n].count ? wanted[n].first + (wanted[n].count - 1) : 0;
+        bool made = layout.palettes && stream.IsVideo()
+                        ? FormatAtFrame(*layout.palettes, stream, n, last, &formats[v])
+                        : CopyBytes(stream.format, &formats[v]);
+        if (!made)
+            return false;
     }
+    if (stream_count_ == 0)
+        return false;
 
     // The headers, whose size depends on the formats alone.
     uint32_t head_bytes = kRiffHeaderBytes + 12 + 8 + kMainHeaderBytes;
-    for (uint32_t n = 0; n < stream_count_; ++n)
-        head_bytes += 12 + 8 + kStreamHeaderBytes + 8 + Padded(clip.streams[n].format.Count());
+    for (uint32_t v = 0; v < stream_count_; ++v)
+        head_bytes += 12 + 8 + kStreamHeaderBytes + 8 + Padded(formats[v].Count());
     head_bytes += 12;
     movi_type_ = head_bytes - 4;
 
     // The entries and where their chunks go: every chunk in turn, or in a
     // sparse view the wanted ones, with the others sharing one empty chunk
-    // a chunk id. The first entry's chunk comes first in movi, since the
+    // a stream. The first entry's chunk comes first in movi, since the
     // reader takes the index's base from it.
     StreamFacts facts[kClipStreams];
     uint32_t largest = 0;
     bool fits = false;
-    for (int attempt = 0; attempt < 2 && !fits; ++attempt) {
+    uint32_t total = 0;
+    for (uint32_t v = 0; v < stream_count_; ++v)
+        total += samples_[v]->Count();
+    if (!entries_.Reserve(total))
+        return false;
+    for (int attempt = layout.wanted_only ? 1 : 0; attempt < 2 && !fits; ++attempt) {
         sparse_ = attempt == 1;
         entries_.Clear();
         movi_.Clear();
         for (StreamFacts& f : facts)
             f = StreamFacts{};
         largest = 0;
-        struct Empty {
-            uint32_t id;
-            uint32_t chunk;
-        } empties[kMaxSharedEmpties];
-        uint32_t empty_count = 0;
+        bool have_empty[kClipStreams] = {};
+        uint32_t empty_chunk[kClipStreams] = {};
         uint64_t view_at = movi_type_ + 4;
-        uint32_t total = 0;
-        for (uint32_t n = 0; n < stream_count_; ++n)
-            total += samples_[n].Count() + change_counts[n];
-        if (!entries_.Reserve(total))
-            return false;
-        EntryOrder order(samples_, palette_changes_, change_counts, stream_count_);
-        uint32_t ref;
+        EntryOrder order(samples_, stream_count_);
+        uint32_t ref = 0;
         bool failed = false;
-        while (order.Next(&ref) && !failed) {
-            uint32_t n = (ref & kRefStream) ? 1 : 0;
-            bool change = (ref & kRefPaletteChange) != 0;
-            bool real = change || !sparse_ || Wanted(wanted[n], ref & kRefIndex);
-            if (!change)
-                ++facts[n].samples;
+        while (!failed && order.Next(&ref)) {
+            uint32_t v = StreamOfRef(ref);
+            ++facts[v].samples;
             uint32_t chunk;
-            if (real) {
+            if (!sparse_ || Wanted(ranges[v], ref & kRefIndex)) {
                 uint32_t size = DataSizeOf(ref);
                 chunk = uint32_t(view_at);
                 view_at += kChunkHeaderBytes + Padded(size);
-                if (!change) {
-                    facts[n].bytes += size;
-                    if (size > facts[n].largest)
-                        facts[n].largest = size;
-                    if (size > largest)
-                        largest = size;
-                }
+                facts[v].bytes += size;
+                if (size > facts[v].largest)
+                    facts[v].largest = size;
+                if (size > largest)
+                    largest = size;
                 failed = sparse_ && !movi_.Append(Entry{ref, chunk});
             } else {
-                uint32_t id = ChunkIdOf(ref);
-                uint32_t k = 0;
-                while (k < empty_count && empties[k].id != id)
-                    ++k;
-                if (k == empty_count) {
-                    if (empty_count == kMaxSharedEmpties)
-                        return false;
-                    empties[empty_count++] = Empty{id, uint32_t(view_at)};
+                if (!have_empty[v]) {
+                    have_empty[v] = true;
+                    empty_chunk[v] = uint32_t(view_at);
+                    empty_ids_[v] = uint32_t(chunk_ids_[v]) | uint32_t(SampleOf(ref).type) << 16;
                     failed = !movi_.Append(Entry{ref | kRefEmpty, uint32_t(view_at)});
                     view_at += kChunkHeaderBytes;
                 }
-                chunk = empties[k].chunk;
+                chunk = empty_chunk[v];
                 ref |= kRefEmpty;
             }
             entries_.Append(Entry{ref, chunk});
-            if (view_at > limit)
+            if (view_at > layout.limit)
                 break;
         }
         if (failed)
             return false;
         uint64_t index_bytes = 8 + uint64_t(entries_.Count()) * kIndexEntryBytes;
-        fits = entries_.Count() == total && view_at + index_bytes <= limit;
+        fits = entries_.Count() == total && view_at + index_bytes <= layout.limit;
         index_offset_ = uint32_t(view_at);
         size_ = uint32_t(fits ? view_at + index_bytes : 0);
     }
@@ -283,25 +366,24 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
     Put32(h + 24, kFourCCAvih);
     Put32(h + 28, kMainHeaderBytes);
     uint32_t video_frames = 0;
-    for (uint32_t n = 0; n < stream_count_ && !video_frames; ++n)
-        if (clip.streams[n].IsVideo())
-            video_frames = facts[n].samples;
-    WriteMainHeader(h + 32, clip, video_frames, largest);
+    for (uint32_t v = 0; v < stream_count_ && !video_frames; ++v)
+        if (streams[v]->IsVideo())
+            video_frames = facts[v].samples;
+    WriteMainHeader(h + 32, clip, stream_count_, video_frames, largest);
     uint32_t at = 32 + kMainHeaderBytes;
-    for (uint32_t n = 0; n < stream_count_; ++n) {
-        const ClipStream& stream = clip.streams[n];
-        uint32_t format_bytes = stream.format.Count();
+    for (uint32_t v = 0; v < stream_count_; ++v) {
+        uint32_t format_bytes = formats[v].Count();
         Put32(h + at, kFourCCList);
         Put32(h + at + 4, 4 + 8 + kStreamHeaderBytes + 8 + Padded(format_bytes));
         Put32(h + at + 8, kFourCCStrl);
         Put32(h + at + 12, kFourCCStrh);
         Put32(h + at + 16, kStreamHeaderBytes);
-        WriteStreamHeader(h + at + 20, stream, facts[n]);
+        WriteStreamHeader(h + at + 20, *streams[v], formats[v], facts[v]);
         at += 20 + kStreamHeaderBytes;
         Put32(h + at, kFourCCStrf);
         Put32(h + at + 4, format_bytes);
-        if (format_bytes != 0)  // a missing format's data is null
-            memcpy(h + at + 8, stream.format.begin(), format_bytes);
+        if (format_bytes)
+            memcpy(h + at + 8, formats[v].begin(), format_bytes);
         at += 8 + Padded(format_bytes);
     }
     Put32(h + at, kFourCCList);
@@ -313,23 +395,11 @@ bool CanonicalView::Build(ClipStructure& clip, const SampleRange (&wanted)[kClip
 void CanonicalView::IndexEntryBytes(uint32_t i, uint8_t* out) const
 {
     const Entry& e = entries_[i];
-    uint32_t n = (e.ref & kRefStream) ? 1 : 0;
-    uint32_t index = e.ref & kRefIndex;
-    uint32_t id, flags, size;
-    if (e.ref & kRefPaletteChange) {
-        id = uint32_t(chunk_ids_[n]) | uint32_t(kTwoCCPaletteChange) << 16;
-        flags = kAviifNoTime;
-        size = palette_changes_[n][index].size;
-    } else {
-        const Sample& sample = samples_[n][index];
-        id = uint32_t(chunk_ids_[n]) | uint32_t(sample.type) << 16;
-        flags = sample.key ? kAviifKeyFrame : 0;
-        size = sample.size;
-    }
-    Put32(out, id);
-    Put32(out + 4, flags);
+    const Sample& sample = SampleOf(e.ref);
+    Put32(out, ChunkIdOf(e.ref));
+    Put32(out + 4, sample.key == kSampleKey ? kAviifKeyFrame : 0);
     Put32(out + 8, e.chunk - movi_type_);
-    Put32(out + 12, (e.ref & kRefEmpty) ? 0 : size);
+    Put32(out + 12, DataSizeOf(e.ref));
 }
 
 uint32_t CanonicalView::ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* out, uint32_t count,
@@ -349,7 +419,7 @@ uint32_t CanonicalView::ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* ou
     uint32_t data_end = kChunkHeaderBytes + size;
     if (copied < count && within < data_end) {
         uint32_t n = data_end - within < count - copied ? data_end - within : count - copied;
-        uint32_t got = file.Read(FileOffsetOf(ref) + (within - kChunkHeaderBytes), out + copied, n);
+        uint32_t got = file.Read(SampleOf(ref).offset + (within - kChunkHeaderBytes), out + copied, n);
         copied += got;
         within += got;
         if (got < n)

@@ -11,10 +11,23 @@
 // 'strl' { strh, strf } }, LIST 'movi' { the stream chunks }, idx1 }, built
 // from a walked ClipStructure. Headers and index are the plug-in's own and
 // say exactly what the view holds; the chunk data is the file's, read from
-// it when the reader asks. The whole view lies below 2 GiB: where the
-// clip's chunks do not fit, only the wanted samples keep their data and the
-// others are listed in idx1 as one shared empty chunk, so that every stream
-// keeps its length.
+// it when the reader asks.
+//
+// What a view promises:
+// - It lies below 2 GiB. Where the clip's chunks do not fit (or the caller
+//   asks for it), only the wanted samples keep their data; every other
+//   sample of a stream is listed in idx1 as one shared empty chunk of that
+//   stream, whose id is that of the first sample left out. Such a sparse
+//   view keeps the length of every stream without a sample size (one entry
+//   a sample); a stream with one (PCM sound) counts the bytes it keeps, so
+//   its length is the bytes of its wanted samples over its block size.
+// - No palette-change chunk is listed: a video stream's strf can carry the
+//   colour table in effect at the frame the operation decodes instead
+//   (ViewLayout::palettes), so that codec and host get its colours.
+// - A video stream is listed only when its strf is a whole
+//   BITMAPINFOHEADER with the colour table it calls for (ViewListsStream):
+//   the reader writes into the header's fields in place. Listed streams
+//   keep their order and are numbered from 0.
 
 // Where the view must end: the reader's seeks are signed 32-bit.
 constexpr uint32_t kMaxViewBytes = 0x7FFF0000;
@@ -25,17 +38,46 @@ struct SampleRange {
     uint32_t count;
 };
 
+// How a view is laid out beyond the samples wanted.
+struct ViewLayout {
+    uint32_t limit = kMaxViewBytes;
+    // Only the wanted samples keep their data, even where all would fit.
+    bool wanted_only = false;
+    // Where given, a video stream's strf carries the colour table in effect
+    // at its last wanted sample, read from the palette changes in this file.
+    ByteSource* palettes = nullptr;
+};
+
+// Whether a view lists the stream: any stream but a video stream whose strf
+// is no whole BITMAPINFOHEADER (40 bytes or more, biSize within them) with
+// the colour table its depth of 8 bits or fewer calls for.
+bool ViewListsStream(const ClipStream& stream);
+
+// Video stream `stream_number`'s strf with the colour table in effect at
+// frame `frame`: the strf's own with every palette change up to that frame
+// applied in turn, read from `file`. A change whose chunk header is not that
+// stream's 'pc' chunk of its size is passed over, and entries past the
+// table are dropped. False when memory runs out.
+bool FormatAtFrame(ByteSource& file, const ClipStream& stream, uint32_t stream_number, uint32_t frame,
+                   GrowableArray<uint8_t>* format);
+
 class CanonicalView {
 public:
     CanonicalView() = default;
     CanonicalView(const CanonicalView&) = delete;
     CanonicalView& operator=(const CanonicalView&) = delete;
 
-    // Lays the view out, taking over the clip's samples (the clip keeps its
-    // headers and formats). `wanted` (one range a stream) says which
-    // samples keep their data when the whole clip does not fit `limit`
-    // bytes. False when even that does not fit, or memory runs out.
-    bool Build(ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes);
+    // Lays the view out over the clip's samples, which it reads from the
+    // clip while it lives: the clip must outlive the view, or DropTables
+    // comes first. `wanted` (one range a stream, by the clip's stream
+    // numbers) says which samples keep their data in a sparse view. False
+    // when even those do not fit, no stream is listed, or memory runs out.
+    bool Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], uint32_t limit = kMaxViewBytes);
+    bool Build(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], const ViewLayout& layout);
+
+    // Lets go of everything the view holds, the clip's samples among them;
+    // later reads deliver nothing.
+    void DropTables();
 
     uint32_t Size() const { return size_; }
     // True when only the wanted samples kept their data.
@@ -46,22 +88,22 @@ public:
 
     // One idx1 entry: what it lists, and where its chunk header lies.
     struct Entry {
-        uint32_t ref;            // the sample or palette change, see Ref* in the .cpp
+        uint32_t ref;            // the sample, see Ref* in the .cpp
         uint32_t chunk;          // view offset of the chunk header
     };
 
 private:
+    const Sample& SampleOf(uint32_t ref) const;
     uint32_t ChunkIdOf(uint32_t ref) const;
     uint32_t DataSizeOf(uint32_t ref) const;
-    uint64_t FileOffsetOf(uint32_t ref) const;
     void IndexEntryBytes(uint32_t i, uint8_t* out) const;
     uint32_t ReadChunkPart(uint32_t ref, uint32_t within, uint8_t* out, uint32_t count, ByteSource& file) const;
     uint32_t ReadMovi(uint32_t offset, uint8_t* out, uint32_t count, ByteSource& file) const;
 
-    uint32_t stream_count_ = 0;
+    uint32_t stream_count_ = 0;                    // streams listed, numbered as the view lists them
     uint16_t chunk_ids_[kClipStreams] = {};        // the two digits of each stream's chunk ids
-    GrowableArray<Sample> samples_[kClipStreams];
-    PaletteChange palette_changes_[kClipStreams][kMaxPaletteChanges] = {};
+    uint32_t empty_ids_[kClipStreams] = {};        // sparse: each stream's shared empty chunk
+    const GrowableArray<Sample>* samples_[kClipStreams] = {};  // the clip's
     GrowableArray<uint8_t> head_;                  // from RIFF to the movi list's type
     GrowableArray<Entry> entries_;                 // idx1, in order; in movi order too unless sparse
     GrowableArray<Entry> movi_;                    // sparse: the chunks movi holds, in order

@@ -16,9 +16,6 @@ constexpr uint32_t kClipStreams = 2;          // only the first two streams are 
 constexpr uint32_t kMainHeaderBytes = 56;     // avih
 constexpr uint32_t kStreamHeaderBytes = 56;   // strh
 constexpr uint32_t kMaxFormatBytes = 64 * 1024;
-// The platform's reader holds 15 palette changes a stream before its table
-// overruns; later ones are left out.
-constexpr uint32_t kMaxPaletteChanges = 15;
 // More frames than anything real holds (a day at 48 frames a second).
 constexpr uint32_t kMaxStreamSamples = 4u << 20;
 
@@ -33,7 +30,14 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 16, "samples are kept by the million");
 
-// A palette-change chunk, applying from frame `frame` on.
+// Sample::key: a key frame, a frame that needs the one before it, or a
+// frame no index speaks for, whose own bits tell.
+constexpr uint8_t kSampleDelta = 0;
+constexpr uint8_t kSampleKey = 1;
+constexpr uint8_t kSampleKeyUnknown = 2;
+
+// A palette-change chunk ('pc', AVIPALCHANGE), applying from frame `frame`
+// on. A stream keeps every one, in the order of the frames they apply from.
 struct PaletteChange {
     uint64_t offset;
     uint32_t size;
@@ -44,8 +48,7 @@ struct ClipStream {
     uint8_t header[kStreamHeaderBytes] = {};  // strh, zero where the file's is shorter
     GrowableArray<uint8_t> format;            // strf as far as the file holds it
     GrowableArray<Sample> samples;
-    PaletteChange palette_changes[kMaxPaletteChanges] = {};
-    uint32_t palette_change_count = 0;
+    GrowableArray<PaletteChange> palette_changes;
 
     uint32_t Type() const;                 // strh fccType
     bool IsVideo() const;
@@ -67,14 +70,22 @@ struct ClipStructure {
     uint64_t digest = 0;
 };
 
+// How the walk may use the file's indexes: for the samples themselves, or
+// only for the key flags of the chunks a scan of the movi lists finds.
+enum class IndexUse { kSamples, kKeyFlagsOnly };
+
 // Walks the file's chunks into a fresh `out`. False when it is no RIFF 'AVI '
 // with a header list holding a stream, or when memory runs out; `out` is
 // then meaningless.
-bool ReadClipStructure(ByteSource& source, ClipStructure* out);
+bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use = IndexUse::kSamples);
 
 // The sample that decoding of sample `n` of `stream` starts from: the last
 // key frame at or before it whose chunk holds data (an empty chunk repeats
 // the frame before it), or for uncompressed video the last chunk with data.
-// The first chunk with data counts as a key frame. False when no chunk at or
-// before `n` holds data.
-bool DecodeStart(const ClipStream& stream, uint32_t n, uint32_t* start);
+// The first chunk with data counts as a key frame. A chunk no index speaks
+// for (kSampleKeyUnknown) is a key frame when its own bits, read from
+// `file`, say it stands alone (FrameStandsAlone), and the answer is written
+// into its sample; where the nearest key frame the index gives is the first
+// chunk with data, the chunks after it are tested the same way. False when
+// no chunk at or before `n` holds data.
+bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start);

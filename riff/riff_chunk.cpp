@@ -33,7 +33,9 @@ bool ReadChunk(ByteSource& source, uint64_t at, uint64_t end, Chunk* chunk)
     chunk->start = at;
     chunk->data = at + kChunkHeaderBytes;
     bool is_list = chunk->id == kFourCCRiff || chunk->id == kFourCCList;
-    chunk->type = is_list && got == 12 && chunk->size >= 4 ? Le32(header + 8) : 0;
+    // A list whose size is 0 still names its type: a writer stopped before
+    // it filled the size in.
+    chunk->type = is_list && got == 12 ? Le32(header + 8) : 0;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The structure walk: the file's RIFF lists and their chunks, then the
 // samples of the first two streams from the best index the file has: the
 // OpenDML indexes of every RIFF, else idx1, else a scan of the movi lists
-// with the key flags of whatever index entries are left.
+// with the key flags of whatever index entries are left. What an index says
+// is checked before it is kept (the bound on cost is in clip_structure.h).
 
 #include <stdlib.h>
 #include <string.h>
@@ -24,10 +25,27 @@ constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kOpenDmlDeltaFrame = 0x80000000;
 constexpr uint32_t kOpenDmlIndexHeaderBytes = 24;
 constexpr uint32_t kMaxSuperIndexEntries = 4096;
+// An entry of an index of chunks is two longs (three in a field index); a
+// stride beyond this is damage, and an index block always holds entries.
+constexpr uint32_t kMaxLongsPerEntry = 16;
+constexpr uint32_t kChunkIndexBlockBytes = 32 * 1024;
+static_assert(kChunkIndexBlockBytes >= 4 * kMaxLongsPerEntry, "every index block advances");
+// idx1 entries whose chunk headers confirm the index's base, spread from
+// its first entry to its last.
+constexpr uint32_t kIndex1EntriesConfirmed = 16;
+constexpr uint32_t kIndex1EntriesLookedAt = 16;  // from each spread point, for a stream chunk's entry
 // How far past a chunk whose size runs off the file the walk looks for the
 // movi list.
 constexpr uint32_t kResyncWindowBytes = 1 << 20;
 constexpr uint32_t kMaxMoviLists = 256;
+// strh dwFlags, and the BITMAPINFOHEADER's biBitCount.
+constexpr uint32_t kStrhFlagsOffset = 8;
+constexpr uint32_t kAvisfVideoPalChanges = 0x10000;
+constexpr uint32_t kBiBitCountOffset = 14;
+
+constexpr uint16_t kTwoCCUncompressed = MakeTwoCC('d', 'b');
+constexpr uint16_t kTwoCCCompressed = MakeTwoCC('d', 'c');
+constexpr uint16_t kTwoCCWave = MakeTwoCC('w', 'b');
 
 // A super index entry: where a stream's index of chunks lies.
 struct SuperIndexEntry {
@@ -35,19 +53,49 @@ struct SuperIndexEntry {
     uint32_t size;
 };
 
+// An OpenDML index of chunks the walk reads: the bytes its chunk takes, the
+// stream it belongs to, and how its entries lie.
+struct ChunkIndex {
+    uint64_t start;       // the chunk header
+    uint64_t end;         // past its last entry that the file holds
+    uint64_t base;        // qwBaseOffset
+    uint64_t entries_at;
+    uint32_t count;
+    uint32_t stride;
+    uint16_t type;        // of dwChunkId: the type of the chunks it lists
+    uint8_t stream;
+    bool cut_short;       // the file holds fewer entries than it has in use
+};
+
+int CompareChunkIndexes(const void* a, const void* b)
+{
+    const ChunkIndex& x = *static_cast<const ChunkIndex*>(a);
+    const ChunkIndex& y = *static_cast<const ChunkIndex*>(b);
+    if (x.start != y.start)
+        return x.start < y.start ? -1 : 1;
+    return int(x.stream) - int(y.stream);
+}
+
 // The data of one movi list: [first, end).
 struct MoviRange {
     uint64_t first;
     uint64_t end;
 };
 
-// An index entry kept for its key flag while the movi lists are scanned.
-// Where two indexes list a chunk, the OpenDML one (rank 0) speaks.
+// An index entry kept for its key flag while the movi lists are scanned: a
+// scanned chunk takes it when it is the chunk the entry names (stream, type
+// and size). Where two indexes list a chunk, the OpenDML one (rank 0) speaks.
 struct KeyFlag {
     uint64_t offset;
-    uint16_t rank;
-    uint16_t key;
+    uint32_t size;
+    uint16_t type;
+    uint8_t stream;
+    uint8_t rank_and_key;  // rank << 1 | key
 };
+static_assert(sizeof(KeyFlag) == 16, "key flags are kept by the million");
+
+constexpr uint8_t kRankOpenDml = 0;
+constexpr uint8_t kRankIndex1 = 1;
 
 int CompareKeyFlags(const void* a, const void* b)
 {
@@ -55,12 +103,52 @@ int CompareKeyFlags(const void* a, const void* b)
     const KeyFlag& y = *static_cast<const KeyFlag*>(b);
     if (x.offset != y.offset)
         return x.offset < y.offset ? -1 : 1;
-    return int(x.rank) - int(y.rank);
+    return int(x.rank_and_key >> 1) - int(y.rank_and_key >> 1);
 }
+
+int CompareSampleOffsets(const void* a, const void* b)
+{
+    uint64_t x = static_cast<const Sample*>(a)->offset, y = static_cast<const Sample*>(b)->offset;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int ComparePaletteChangeOffsets(const void* a, const void* b)
+{
+    uint64_t x = static_cast<const PaletteChange*>(a)->offset, y = static_cast<const PaletteChange*>(b)->offset;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// One idx1 entry (AVIINDEXENTRY).
+struct Index1Entry {
+    uint32_t id;
+    uint32_t flags;
+    uint32_t offset;
+    uint32_t size;
+};
+
+Index1Entry Index1EntryAt(const uint8_t* e) { return Index1Entry{Le32(e), Le32(e + 4), Le32(e + 8), Le32(e + 12)}; }
+
+// Where the next chunk of a stream may begin, and the movi list and index
+// that the checks of its chunks stand at.
+struct ChunkCursor {
+    uint64_t next = 0;
+    uint32_t movi = 0;
+    uint32_t index = 0;
+};
+
+// What the scan knows of each stream: whether every chunk without an entry
+// is a key frame, and whether a chunk with data has been seen.
+struct ScanState {
+    bool all_keys[kClipStreams];
+    bool seen_data[kClipStreams];
+};
 
 class StructureWalk {
 public:
-    StructureWalk(ByteSource& source, ClipStructure* out) : source_(source), out_(*out), size_(source.Size()) {}
+    StructureWalk(ByteSource& source, ClipStructure* out, IndexUse use)
+        : source_(source), out_(*out), size_(source.Size()), use_(use)
+    {
+    }
     bool Run();
 
 private:
@@ -70,19 +158,34 @@ private:
     void ReadSuperIndex(const Chunk& chunk, uint64_t end, GrowableArray<SuperIndexEntry>& super);
     bool FindMoviAfter(uint64_t from, uint64_t end, uint64_t* found);
 
+    void FindChunkIndexes();
+    bool ReadChunkIndex(uint32_t n, const SuperIndexEntry& entry, ChunkIndex* index);
+    bool ChunkTypeOfStream(uint32_t n, uint32_t id) const;
+    bool DataInFile(uint64_t base, uint64_t offset, uint32_t size, uint64_t* data) const;
+    bool PlaceChunk(ChunkCursor& cursor, uint64_t data, uint32_t size, uint32_t* movi) const;
+    template <typename Visit>
+    bool ForEachChunkIndexEntry(uint32_t n, Visit visit);
+    template <typename Visit>
+    bool ForEachIndex1Entry(Visit visit);
+
     bool GatherSamples();
-    bool ReadOpenDmlIndexes(bool keep_samples, bool* complete);
-    bool ReadIndexOfChunks(uint32_t n, const SuperIndexEntry& entry, bool keep_samples, bool* complete);
-    bool ReadIndex1(bool keep_samples, bool* complete);
+    bool SamplesFromOpenDml();
+    bool SamplesFromIndex1();
     bool Index1Base(uint64_t* base);
-    bool ScanMovi();
-    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key);
-    bool IndexedKey(uint64_t offset, bool* key) const;
+    bool Index1BaseConfirmed(uint64_t base, uint32_t held);
+    bool KeyFlagsFromIndexes();
+    bool AddUncoveredChunks();
+    void KeepFileOrder(uint32_t n, uint32_t indexed);
+    bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
+    bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
+    bool IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const;
+    bool MayChangePalette(uint32_t n) const;
     void ComputeDigest();
 
     ByteSource& source_;
     ClipStructure& out_;
     uint64_t size_;
+    IndexUse use_;
     bool have_header_list_ = false;
     bool have_movi_ = false;
     uint64_t movi_base_ = 0;  // offset of the first movi list's type: the base of idx1's offsets
@@ -91,11 +194,16 @@ private:
     uint32_t file_streams_ = 0;  // stream lists in the header list, beyond the two kept too
     GrowableArray<MoviRange> movi_;
     GrowableArray<SuperIndexEntry> super_index_[kClipStreams];
+    GrowableArray<ChunkIndex> indexes_;  // in file order, none overlapping another
     GrowableArray<KeyFlag> key_flags_;
-    bool failed_ = false;     // memory ran out
+    // Which movi lists an index placed chunks of each stream in; the others
+    // are scanned for that stream.
+    bool covered_[kClipStreams][kMaxMoviLists] = {};
+    bool failed_ = false;  // memory ran out
 };
 
-// The chunks of one RIFF (the first, or an OpenDML 'AVIX' after it).
+// The chunks of one RIFF (the first, or an OpenDML 'AVIX' after it). A movi
+// list whose size is 0 was never finished: it runs to the RIFF's end.
 void StructureWalk::WalkRiff(uint64_t first, uint64_t end, bool first_riff)
 {
     uint64_t position = first;
@@ -108,8 +216,11 @@ void StructureWalk::WalkRiff(uint64_t first, uint64_t end, bool first_riff)
             if (!have_movi_)
                 movi_base_ = chunk.data;
             have_movi_ = true;
-            if (movi_.Count() < kMaxMoviLists && !movi_.Append(MoviRange{chunk.data + 4, ClampedEnd(chunk, end)}))
+            uint64_t movi_end = chunk.size == 0 ? end : ClampedEnd(chunk, end);
+            if (movi_.Count() < kMaxMoviLists && !movi_.Append(MoviRange{chunk.data + 4, movi_end}))
                 failed_ = true;
+            if (chunk.size == 0)
+                return;
         } else if (chunk.id == kFourCCIdx1 && have_movi_ && !have_index1_ && first_riff) {
             have_index1_ = true;
             index1_ = chunk;
@@ -223,121 +334,193 @@ void StructureWalk::ReadSuperIndex(const Chunk& chunk, uint64_t end, GrowableArr
     }
 }
 
-bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, bool key)
+// Whether a chunk id names chunks of stream `n`: its two hex digits, and a
+// frame type for video ('db', 'dc'), 'wb' for sound, any other for other
+// streams.
+bool StructureWalk::ChunkTypeOfStream(uint32_t n, uint32_t id) const
 {
-    ClipStream& stream = out_.streams[n];
-    if (type == kTwoCCPaletteChange) {
-        if (stream.IsVideo() && stream.palette_change_count < kMaxPaletteChanges)
-            stream.palette_changes[stream.palette_change_count++] = PaletteChange{offset, size, stream.samples.Count()};
-        return true;
-    }
-    if (stream.samples.Count() >= kMaxStreamSamples)
-        return true;
-    return stream.samples.Append(Sample{offset, size, type, uint8_t(key ? 1 : 0), 0});
+    if (!IsChunkId(id) || StreamOfChunk(id) != int(n))
+        return false;
+    uint16_t type = uint16_t(id >> 16);
+    const ClipStream& stream = out_.streams[n];
+    if (stream.IsVideo())
+        return type == kTwoCCUncompressed || type == kTwoCCCompressed;
+    if (stream.Type() == kFourCCAuds)
+        return type == kTwoCCWave;
+    return type != kTwoCCPaletteChange;
 }
 
-// One OpenDML index of chunks. `complete` turns false when the index, or a
-// chunk it lists, is not wholly in the file.
-bool StructureWalk::ReadIndexOfChunks(uint32_t n, const SuperIndexEntry& entry, bool keep_samples, bool* complete)
+// The header of the index of chunks a super index entry points at, when it
+// is one of stream `n`'s.
+bool StructureWalk::ReadChunkIndex(uint32_t n, const SuperIndexEntry& entry, ChunkIndex* index)
 {
     Chunk chunk;
     uint8_t header[kOpenDmlIndexHeaderBytes];
-    if (!ReadChunk(source_, entry.offset, size_, &chunk) || chunk.size < sizeof header ||
-        source_.Read(chunk.data, header, sizeof header) != sizeof header) {
-        *complete = false;
-        return true;
-    }
-    uint16_t longs_per_entry = Le16(header);
-    uint32_t in_use = Le32(header + 4);
-    uint16_t type = uint16_t(Le32(header + 8) >> 16);
-    uint64_t base = Le64(header + 12);
-    if (header[3] != kIndexOfChunks || longs_per_entry < 2) {
-        *complete = false;
-        return true;
-    }
-    uint32_t stride = 4u * longs_per_entry;
-    uint32_t held = (chunk.size - uint32_t(sizeof header)) / stride;
-    uint32_t count = in_use < held ? in_use : held;
-    uint8_t block[kIndexBlockEntries * 8];
-    uint32_t per_block = sizeof block / stride;
-    if (per_block == 0) {  // entries larger than a block: no index of chunks
-        *complete = false;
-        return true;
-    }
-    for (uint32_t first = 0; first < count; first += per_block) {
-        uint32_t entries = count - first < per_block ? count - first : per_block;
-        uint64_t at = chunk.data + sizeof header + uint64_t(first) * stride;
-        if (source_.Read(at, block, entries * stride) != entries * stride) {
-            *complete = false;
-            return true;
-        }
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint8_t* e = block + i * stride;
-            uint64_t offset = base + Le32(e);
-            uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
-            bool key = (Le32(e + 4) & kOpenDmlDeltaFrame) == 0;
-            if (offset < kRiffHeaderBytes || offset + size > size_) {
-                *complete = false;
-                continue;
-            }
-            bool added = keep_samples ? AddChunk(n, type, offset, size, key) : key_flags_.Append(KeyFlag{offset, 0, key});
-            if (!added)
-                return false;
-        }
-    }
-    return true;
-}
-
-bool StructureWalk::ReadOpenDmlIndexes(bool keep_samples, bool* complete)
-{
-    *complete = true;
-    for (uint32_t n = 0; n < out_.stream_count; ++n) {
-        if (super_index_[n].Count() == 0 && out_.streams[n].Type() != 0)
-            *complete = false;
-        for (const SuperIndexEntry& entry : super_index_[n])
-            if (!ReadIndexOfChunks(n, entry, keep_samples, complete))
-                return false;
-    }
-    return true;
-}
-
-// idx1's offsets count from the first movi list's type, or from the start
-// of the file: the first entries of stream chunks tell which, by the chunk
-// ids they point at (the ids only: a damaged size field in a chunk header
-// does not make the index wrong, and the reader goes by the index's size).
-bool StructureWalk::Index1Base(uint64_t* base)
-{
-    constexpr uint32_t kEntriesTried = 8;
-    uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
-    uint32_t tried = 0;
-    for (uint32_t i = 0; i < held && i < kIndexBlockEntries && tried < kEntriesTried; ++i) {
-        uint8_t entry[kIndexEntryBytes];
-        if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, entry, sizeof entry) != sizeof entry)
-            return false;
-        uint32_t id = Le32(entry);
-        if (id == kFourCCRec || (Le32(entry + 4) & kAviifList) || StreamOfChunk(id) < 0)
-            continue;
-        ++tried;
-        const uint64_t candidates[] = {movi_base_, 0};
-        for (uint64_t candidate : candidates) {
-            Chunk chunk;
-            if (ReadChunk(source_, candidate + Le32(entry + 8), size_, &chunk) && chunk.id == id) {
-                *base = candidate;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// `complete` is false when idx1 is cut short or lists chunks the file does
-// not hold whole; false when it cannot be used at all.
-bool StructureWalk::ReadIndex1(bool keep_samples, bool* complete)
-{
-    uint64_t base;
-    if (!Index1Base(&base))
+    if (!ReadChunk(source_, entry.offset, size_, &chunk) ||
+        ClampedSize(chunk, size_, chunk.size) < sizeof header ||
+        source_.Read(chunk.data, header, sizeof header) != sizeof header)
         return false;
-    *complete = index1_.DataEnd() <= size_;
+    uint16_t longs_per_entry = Le16(header);
+    if (header[3] != kIndexOfChunks || longs_per_entry < 2 || longs_per_entry > kMaxLongsPerEntry ||
+        !ChunkTypeOfStream(n, Le32(header + 8)))
+        return false;
+    uint32_t stride = 4u * longs_per_entry;
+    uint32_t held = (ClampedSize(chunk, size_, chunk.size) - uint32_t(sizeof header)) / stride;
+    uint32_t in_use = Le32(header + 4);
+    index->start = chunk.start;
+    index->entries_at = chunk.data + sizeof header;
+    index->count = in_use < held ? in_use : held;
+    index->end = index->entries_at + uint64_t(index->count) * stride;
+    index->base = Le64(header + 12);
+    index->stride = stride;
+    index->type = uint16_t(Le32(header + 8) >> 16);
+    index->stream = uint8_t(n);
+    index->cut_short = in_use > held;
+    return true;
+}
+
+// The indexes of chunks of both streams, each read once: an index that the
+// super indexes list again, or that overlaps one before it, counts once.
+void StructureWalk::FindChunkIndexes()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        for (const SuperIndexEntry& entry : super_index_[n]) {
+            ChunkIndex index;
+            if (ReadChunkIndex(n, entry, &index) && !indexes_.Append(index)) {
+                failed_ = true;
+                return;
+            }
+        }
+    }
+    if (indexes_.Count() > 1)
+        qsort(indexes_.begin(), indexes_.Count(), sizeof(ChunkIndex), CompareChunkIndexes);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < indexes_.Count(); ++i)
+        if (kept == 0 || indexes_[i].start >= indexes_[kept - 1].end)
+            indexes_[kept++] = indexes_[i];
+    indexes_.Resize(kept);
+}
+
+// The data offset base + offset of a chunk of `size` bytes, when the chunk
+// with its header lies in the file.
+bool StructureWalk::DataInFile(uint64_t base, uint64_t offset, uint32_t size, uint64_t* data) const
+{
+    if (base > size_ || offset > size_ || size > kMaxChunkBytes)
+        return false;
+    uint64_t at = base + offset;
+    if (at < kRiffHeaderBytes + kChunkHeaderBytes || at > size_ || size > size_ - at)
+        return false;
+    *data = at;
+    return true;
+}
+
+// Whether an indexed chunk may be handed on: it follows the stream's chunk
+// before it without overlap, lies inside a movi list (its number in `movi`)
+// and overlaps no index. Chunks are placed in file order.
+bool StructureWalk::PlaceChunk(ChunkCursor& cursor, uint64_t data, uint32_t size, uint32_t* movi) const
+{
+    uint64_t header = data - kChunkHeaderBytes, end = data + size;
+    if (header < cursor.next)
+        return false;
+    while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
+        ++cursor.movi;
+    if (cursor.movi == movi_.Count() || header < movi_[cursor.movi].first)
+        return false;
+    while (cursor.index < indexes_.Count() && indexes_[cursor.index].end <= header)
+        ++cursor.index;
+    if (cursor.index < indexes_.Count() && indexes_[cursor.index].start < end)
+        return false;
+    cursor.next = end + (size & 1);
+    *movi = cursor.movi;
+    return true;
+}
+
+// Calls visit(index, entry bytes) for the entries of stream `n`'s indexes
+// of chunks in file order, at most kMaxStreamSamples of them; false when
+// visit does.
+template <typename Visit>
+bool StructureWalk::ForEachChunkIndexEntry(uint32_t n, Visit visit)
+{
+    uint8_t block[kChunkIndexBlockBytes];
+    uint32_t left = kMaxStreamSamples;
+    for (const ChunkIndex& index : indexes_) {
+        if (index.stream != n)
+            continue;
+        uint32_t count = index.count < left ? index.count : left;
+        left -= count;
+        uint32_t per_block = sizeof block / index.stride;
+        for (uint32_t first = 0; first < count; first += per_block) {
+            uint32_t entries = count - first < per_block ? count - first : per_block;
+            uint32_t bytes = entries * index.stride;
+            if (source_.Read(index.entries_at + uint64_t(first) * index.stride, block, bytes) != bytes)
+                return false;
+            for (uint32_t i = 0; i < entries; ++i)
+                if (!visit(index, block + i * index.stride))
+                    return false;
+        }
+    }
+    return true;
+}
+
+// Whether a stream can hold palette changes: then ffmpeg's OpenDML writer
+// lists them in its index of chunks as frames, and each entry's chunk
+// header is read to tell.
+bool StructureWalk::MayChangePalette(uint32_t n) const
+{
+    const ClipStream& stream = out_.streams[n];
+    if (!stream.IsVideo())
+        return false;
+    if (Le32(stream.header + kStrhFlagsOffset) & kAvisfVideoPalChanges)
+        return true;
+    return stream.format.Count() > kBiBitCountOffset + 1 && Le16(stream.format.begin() + kBiBitCountOffset) <= 8;
+}
+
+// Samples from the indexes of chunks; false when one is cut short or an
+// entry names a chunk that is not there or not where it may be (the movi
+// lists are then scanned).
+bool StructureWalk::SamplesFromOpenDml()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        ChunkCursor cursor;
+        bool check_headers = MayChangePalette(n);
+        bool usable = ForEachChunkIndexEntry(n, [&](const ChunkIndex& index, const uint8_t* e) {
+            if (index.cut_short)
+                return false;
+            uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
+            uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? kSampleDelta : kSampleKey;
+            uint64_t data;
+            uint32_t movi;
+            if (!DataInFile(index.base, Le32(e), size, &data) || !PlaceChunk(cursor, data, size, &movi))
+                return false;
+            uint16_t type = index.type;
+            if (check_headers) {
+                uint8_t header[kChunkHeaderBytes];
+                if (source_.Read(data - kChunkHeaderBytes, header, sizeof header) != sizeof header)
+                    return false;
+                uint32_t id = Le32(header);
+                if (StreamOfChunk(id) != int(n) || Le32(header + 4) != size ||
+                    (id >> 16 != index.type && id >> 16 != kTwoCCPaletteChange))
+                    return false;
+                type = uint16_t(id >> 16);
+            }
+            covered_[n][movi] = true;
+            if (!AddChunk(n, type, data, size, key)) {
+                failed_ = true;
+                return false;
+            }
+            return true;
+        });
+        if (!usable)
+            return false;
+    }
+    return true;
+}
+
+// Calls visit(entry) for every idx1 entry of a stream chunk ('rec ' lists
+// passed over); false when visit does or the index cannot be read.
+template <typename Visit>
+bool StructureWalk::ForEachIndex1Entry(Visit visit)
+{
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
     static_assert(kIndexBlockEntries * kIndexEntryBytes <= 64 * 1024, "index block on the heap");
     uint8_t* block = static_cast<uint8_t*>(malloc(kIndexBlockEntries * kIndexEntryBytes));
@@ -345,136 +528,328 @@ bool StructureWalk::ReadIndex1(bool keep_samples, bool* complete)
         failed_ = true;
         return false;
     }
-    // Room for every entry in each stream: memory never touched costs
-    // nothing, and the arrays are not copied as they grow.
-    uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
-    for (uint32_t n = 0; keep_samples && n < out_.stream_count; ++n)
-        out_.streams[n].samples.Reserve(room);
     bool ok = true;
     for (uint32_t first = 0; first < held && ok; first += kIndexBlockEntries) {
         uint32_t entries = held - first < kIndexBlockEntries ? held - first : kIndexBlockEntries;
         uint32_t bytes = entries * kIndexEntryBytes;
-        if (source_.Read(index1_.data + uint64_t(first) * kIndexEntryBytes, block, bytes) != bytes) {
-            *complete = false;
-            break;
-        }
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint8_t* e = block + i * kIndexEntryBytes;
-            uint32_t id = Le32(e), flags = Le32(e + 4), size = Le32(e + 12);
-            int n = StreamOfChunk(id);
-            if (id == kFourCCRec || (flags & kAviifList))
-                continue;
-            // An entry for no stream the file has is damage: the movi list
-            // is scanned for what the index may have lost.
-            if (n < 0 || uint32_t(n) >= file_streams_) {
-                *complete = false;
-                continue;
-            }
-            if (uint32_t(n) >= out_.stream_count)
-                continue;
-            uint64_t offset = base + Le32(e + 8) + 8;
-            if (offset + size > size_ || size > kMaxChunkBytes) {
-                *complete = false;
-                continue;
-            }
-            bool key = (flags & kAviifKeyFrame) != 0;
-            if (!(keep_samples ? AddChunk(uint32_t(n), uint16_t(id >> 16), offset, size, key)
-                               : key_flags_.Append(KeyFlag{offset, 1, key}))) {
-                ok = false;
-                break;
-            }
+        ok = source_.Read(index1_.data + uint64_t(first) * kIndexEntryBytes, block, bytes) == bytes;
+        for (uint32_t i = 0; ok && i < entries; ++i) {
+            Index1Entry entry = Index1EntryAt(block + i * kIndexEntryBytes);
+            if (entry.id != kFourCCRec && !(entry.flags & kAviifList))
+                ok = visit(entry);
         }
     }
     free(block);
     return ok;
 }
 
-// The key flag an index entry gives the chunk whose data is at `offset`.
-bool StructureWalk::IndexedKey(uint64_t offset, bool* key) const
+// Whether the chunk headers of entries spread from idx1's first entry to
+// its last, taken from `base`, are the chunks they name (id and size).
+bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
+{
+    uint32_t confirmed = 0;
+    for (uint32_t k = 0; k < kIndex1EntriesConfirmed; ++k) {
+        uint32_t at = uint32_t(uint64_t(held - 1) * k / (kIndex1EntriesConfirmed - 1));
+        for (uint32_t i = at; i < held && i < at + kIndex1EntriesLookedAt; ++i) {
+            uint8_t bytes[kIndexEntryBytes];
+            if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, bytes, sizeof bytes) != sizeof bytes)
+                return false;
+            Index1Entry entry = Index1EntryAt(bytes);
+            if (entry.id == kFourCCRec || (entry.flags & kAviifList) || StreamOfChunk(entry.id) < 0)
+                continue;
+            uint64_t data;
+            Chunk chunk;
+            if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
+                !ReadChunk(source_, data - kChunkHeaderBytes, size_, &chunk) || chunk.id != entry.id ||
+                chunk.size != entry.size)
+                return false;
+            ++confirmed;
+            break;
+        }
+    }
+    return confirmed > 0;
+}
+
+// idx1's offsets count from the first movi list's type, or from the start
+// of the file. As Wine's AVIFILE_ParseIndex (absolute while the offsets lie
+// at or past the movi list's type) and ffmpeg's avi_read_idx1 (the first
+// entry lined up with the movi list's first chunk) decide, the first stream
+// chunk's offset tells; entries spread through the index confirm it, or the
+// other base, or neither and the index is not used.
+bool StructureWalk::Index1Base(uint64_t* base)
+{
+    uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
+    uint64_t first_offset = 0;
+    bool found = false;
+    for (uint32_t i = 0; i < held && i < kIndexBlockEntries && !found; ++i) {
+        uint8_t bytes[kIndexEntryBytes];
+        if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, bytes, sizeof bytes) != sizeof bytes)
+            return false;
+        Index1Entry entry = Index1EntryAt(bytes);
+        found = entry.id != kFourCCRec && !(entry.flags & kAviifList) && StreamOfChunk(entry.id) >= 0;
+        first_offset = entry.offset;
+    }
+    if (!found)
+        return false;
+    bool absolute = first_offset >= movi_base_;
+    const uint64_t candidates[] = {absolute ? 0 : movi_base_, absolute ? movi_base_ : 0};
+    for (uint64_t candidate : candidates) {
+        if (Index1BaseConfirmed(candidate, held)) {
+            *base = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Samples from idx1; false when the index cannot be used: cut short, an
+// entry for a stream the file lacks, or naming a chunk that is not there, not inside the
+// first movi list, or not after the chunk before it (the same chunk listed
+// twice, another frame's chunk).
+bool StructureWalk::SamplesFromIndex1()
+{
+    uint64_t base;
+    if (index1_.DataEnd() > size_ || !Index1Base(&base))
+        return false;
+    // Room for every entry in each stream: memory never touched costs
+    // nothing, and the arrays are not copied as they grow.
+    uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
+    uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
+    for (uint32_t n = 0; n < out_.stream_count; ++n)
+        out_.streams[n].samples.Reserve(room);
+    ChunkCursor cursor;
+    return ForEachIndex1Entry([&](const Index1Entry& entry) {
+        int n = StreamOfChunk(entry.id);
+        if (n < 0 || uint32_t(n) >= file_streams_)
+            return false;
+        if (uint32_t(n) >= out_.stream_count)
+            return true;
+        uint64_t data;
+        uint32_t movi;
+        if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
+            !PlaceChunk(cursor, data, entry.size, &movi) || movi != 0)
+            return false;
+        covered_[n][0] = true;
+        uint8_t key = (entry.flags & kAviifKeyFrame) ? kSampleKey : kSampleDelta;
+        if (!AddChunk(uint32_t(n), uint16_t(entry.id >> 16), data, entry.size, key)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    });
+}
+
+// The key flags of every index entry whose chunk lies in the file, at most
+// kMaxStreamSamples a stream from each index, sorted by offset with one flag
+// an offset (the OpenDML index's where both list it).
+bool StructureWalk::KeyFlagsFromIndexes()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        ForEachChunkIndexEntry(n, [&](const ChunkIndex& index, const uint8_t* e) {
+            uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
+            uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? 0 : 1;
+            uint64_t data;
+            if (DataInFile(index.base, Le32(e), size, &data) &&
+                !key_flags_.Append(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)}))
+                failed_ = true;
+            return !failed_;
+        });
+    }
+    uint64_t base;
+    if (!failed_ && have_index1_ && Index1Base(&base)) {
+        uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
+        ForEachIndex1Entry([&](const Index1Entry& entry) {
+            int n = StreamOfChunk(entry.id);
+            uint64_t data;
+            if (n < 0 || uint32_t(n) >= out_.stream_count || left[n] == 0 ||
+                !DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data))
+                return true;
+            --left[n];
+            uint8_t key = (entry.flags & kAviifKeyFrame) ? 1 : 0;
+            if (!key_flags_.Append(
+                    KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)}))
+                failed_ = true;
+            return !failed_;
+        });
+    }
+    if (failed_)
+        return false;
+    if (key_flags_.Count() > 1)
+        qsort(key_flags_.begin(), key_flags_.Count(), sizeof(KeyFlag), CompareKeyFlags);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < key_flags_.Count(); ++i)
+        if (kept == 0 || key_flags_[i].offset != key_flags_[kept - 1].offset)
+            key_flags_[kept++] = key_flags_[i];
+    key_flags_.Resize(kept);
+    return true;
+}
+
+// The key flag of the index entry that names the chunk the scan found.
+bool StructureWalk::IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const
 {
     uint32_t low = 0, high = key_flags_.Count();
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
-        if (key_flags_[middle].offset < offset)
+        if (key_flags_[middle].offset < chunk.data)
             low = middle + 1;
         else
             high = middle;
     }
-    if (low == key_flags_.Count() || key_flags_[low].offset != offset)
+    if (low == key_flags_.Count())
         return false;
-    *key = key_flags_[low].key != 0;
+    const KeyFlag& flag = key_flags_[low];
+    if (flag.offset != chunk.data || flag.stream != n || flag.type != uint16_t(chunk.id >> 16) ||
+        flag.size != chunk.size)
+        return false;
+    *key = (flag.rank_and_key & 1) != 0;
     return true;
 }
 
-// Every movi list, chunk by chunk: 'rec ' lists are entered, other chunks
-// skipped; a chunk cut off by the end of the file, a second file's RIFF
-// header or bytes that are no chunk id end a list. Chunks that no index
-// entry speaks for take the rule's flags: uncompressed and sound chunks are
-// keys; in a compressed stream only the first chunk with data is one.
-bool StructureWalk::ScanMovi()
+bool StructureWalk::AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key)
 {
-    if (key_flags_.Count() > 1)
-        qsort(key_flags_.begin(), key_flags_.Count(), sizeof(KeyFlag), CompareKeyFlags);
-    bool all_keys[kClipStreams], seen_data[kClipStreams] = {};
-    for (uint32_t n = 0; n < out_.stream_count; ++n)
-        all_keys[n] = !out_.streams[n].IsVideo() || out_.streams[n].IsUncompressedVideo();
-    for (const MoviRange& range : movi_) {
-        uint64_t position = range.first;
-        Chunk chunk;
-        while (ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff) {
-            if (chunk.id == kFourCCList && chunk.size >= 4) {
-                position = chunk.data + 4;
-                continue;
-            }
-            int n = StreamOfChunk(chunk.id);
-            if (n >= 0 && chunk.DataEnd() > size_)
-                break;
-            if (n >= 0 && uint32_t(n) < out_.stream_count && chunk.size <= kMaxChunkBytes) {
-                bool key;
-                if (!IndexedKey(chunk.data, &key))
-                    key = all_keys[n] || (!seen_data[n] && chunk.size > 0);
-                if (!AddChunk(uint32_t(n), uint16_t(chunk.id >> 16), chunk.data, chunk.size, key))
-                    return false;
-                if (chunk.size > 0 && chunk.id >> 16 != kTwoCCPaletteChange)
-                    seen_data[n] = true;
-            }
-            position = chunk.End();
-        }
+    ClipStream& stream = out_.streams[n];
+    if (type == kTwoCCPaletteChange) {
+        if (!stream.IsVideo() || stream.palette_changes.Count() >= kMaxStreamSamples)
+            return true;
+        return stream.palette_changes.Append(PaletteChange{offset, size, stream.samples.Count()});
     }
+    if (stream.samples.Count() >= kMaxStreamSamples)
+        return true;
+    return stream.samples.Append(Sample{offset, size, type, key, 0});
+}
+
+// One movi list, chunk by chunk, for the `wanted` streams: 'rec ' lists are
+// entered, other chunks skipped; a chunk cut off by the end of the file, a
+// second file's RIFF header or bytes that are no chunk id end the list.
+// Chunks that no index entry speaks for take the rule's flags: uncompressed
+// and sound chunks are keys; in a compressed stream the first chunk with
+// data is one and the others are left for their bits to tell.
+bool StructureWalk::ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state)
+{
+    uint64_t position = range.first;
+    Chunk chunk;
+    while (ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff) {
+        if (chunk.id == kFourCCList && chunk.size >= 4) {
+            position = chunk.data + 4;
+            continue;
+        }
+        int n = StreamOfChunk(chunk.id);
+        if (n >= 0 && chunk.DataEnd() > size_)
+            break;
+        if (n >= 0 && uint32_t(n) < out_.stream_count && wanted[n] && chunk.size <= kMaxChunkBytes) {
+            bool indexed_key;
+            uint8_t key;
+            if (IndexedKey(uint32_t(n), chunk, &indexed_key))
+                key = indexed_key ? kSampleKey : kSampleDelta;
+            else
+                key = state.all_keys[n] || (!state.seen_data[n] && chunk.size > 0) ? kSampleKey : kSampleKeyUnknown;
+            if (!AddChunk(uint32_t(n), uint16_t(chunk.id >> 16), chunk.data, chunk.size, key))
+                return false;
+            if (chunk.size > 0 && chunk.id >> 16 != kTwoCCPaletteChange)
+                state.seen_data[n] = true;
+        }
+        position = chunk.End();
+    }
+    return true;
+}
+
+// A stream's chunks in file order, when chunks scanned from a movi list
+// before the indexed ones came after them; palette changes follow.
+void StructureWalk::KeepFileOrder(uint32_t n, uint32_t indexed)
+{
+    ClipStream& stream = out_.streams[n];
+    if (indexed == 0 || indexed == stream.samples.Count() ||
+        stream.samples[indexed].offset > stream.samples[indexed - 1].offset)
+        return;
+    qsort(stream.samples.begin(), stream.samples.Count(), sizeof(Sample), CompareSampleOffsets);
+    if (stream.palette_changes.Count() > 1)
+        qsort(stream.palette_changes.begin(), stream.palette_changes.Count(), sizeof(PaletteChange),
+              ComparePaletteChangeOffsets);
+    for (PaletteChange& change : stream.palette_changes) {
+        uint32_t low = 0, high = stream.samples.Count();
+        while (low < high) {
+            uint32_t middle = low + (high - low) / 2;
+            if (stream.samples[middle].offset < change.offset)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        change.frame = low;
+    }
+}
+
+// The movi lists that no index placed a stream's chunks in (the last RIFF
+// of a capture cut before its index was written, a RIFF an index skips),
+// scanned for that stream.
+bool StructureWalk::AddUncoveredChunks()
+{
+    ScanState state;
+    uint32_t indexed[kClipStreams] = {};
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        const ClipStream& stream = out_.streams[n];
+        indexed[n] = stream.samples.Count();
+        state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
+        state.seen_data[n] = false;
+        for (const Sample& sample : stream.samples)
+            state.seen_data[n] = state.seen_data[n] || sample.size > 0;
+    }
+    for (uint32_t r = 0; r < movi_.Count(); ++r) {
+        bool wanted[kClipStreams] = {}, any = false;
+        for (uint32_t n = 0; n < out_.stream_count; ++n) {
+            wanted[n] = !covered_[n][r] && out_.streams[n].samples.Count() < kMaxStreamSamples;
+            any = any || wanted[n];
+        }
+        if (any && !ScanMoviList(movi_[r], wanted, state))
+            return false;
+    }
+    for (uint32_t n = 0; n < out_.stream_count; ++n)
+        KeepFileOrder(n, indexed[n]);
     return true;
 }
 
 bool StructureWalk::GatherSamples()
 {
-    bool complete = false;
-    bool opendml = super_index_[0].Count() > 0 || super_index_[1].Count() > 0;
-    if (opendml) {
-        if (!ReadOpenDmlIndexes(true, &complete))
-            return false;
-        if (complete) {
-            out_.source = SampleSource::kOpenDml;
-            return true;
-        }
-    } else if (have_index1_ && movi_.Count() == 1) {
-        if (ReadIndex1(true, &complete) && complete) {
-            out_.source = SampleSource::kIndex1;
-            return true;
-        }
-    }
+    FindChunkIndexes();
     if (failed_)
         return false;
-    // An index that is cut short or lists chunks the file lacks: the movi
-    // lists are scanned, keeping the flags of the entries that are there.
-    for (uint32_t n = 0; n < out_.stream_count; ++n) {
-        out_.streams[n].samples.Clear();
-        out_.streams[n].palette_change_count = 0;
+    if (use_ == IndexUse::kSamples) {
+        // The OpenDML indexes where any is usable, else idx1; the movi lists
+        // that they leave out are scanned.
+        SampleSource source = indexes_.Count() > 0 ? SampleSource::kOpenDml
+                              : have_index1_       ? SampleSource::kIndex1
+                                                   : SampleSource::kNone;
+        bool usable = source == SampleSource::kOpenDml ? SamplesFromOpenDml()
+                      : source == SampleSource::kIndex1 ? SamplesFromIndex1()
+                                                        : false;
+        if (failed_)
+            return false;
+        if (usable) {
+            out_.source = source;
+            return AddUncoveredChunks();
+        }
+        // An index that lists chunks the file lacks, or not where they may
+        // be: the movi lists are scanned, keeping the flags of the entries
+        // that name the chunks found.
+        for (uint32_t n = 0; n < out_.stream_count; ++n) {
+            out_.streams[n].samples.Clear();
+            out_.streams[n].palette_changes.Clear();
+            for (bool& covered : covered_[n])
+                covered = false;
+        }
     }
-    if (opendml && !ReadOpenDmlIndexes(false, &complete))
+    if (!KeyFlagsFromIndexes())
         return false;
-    if (have_index1_ && !ReadIndex1(false, &complete) && failed_)
-        return false;
-    if (!ScanMovi())
-        return false;
+    ScanState state;
+    bool wanted[kClipStreams];
+    for (uint32_t n = 0; n < kClipStreams; ++n) {
+        const ClipStream& stream = out_.streams[n];
+        state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
+        state.seen_data[n] = false;
+        wanted[n] = true;
+    }
+    for (const MoviRange& range : movi_)
+        if (!ScanMoviList(range, wanted, state))
+            return false;
     out_.source = SampleSource::kScan;
     return true;
 }
@@ -485,12 +860,13 @@ class Digest {
 public:
     void Mix(const void* data, size_t bytes)
     {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (; bytes >= 8; p += 8, bytes -= 8)
-            Word(Le64(p));
         uint64_t tail = 0;
-        if (bytes != 0)  // an empty array's data may be null
+        if (bytes > 0) {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            for (; bytes >= 8; p += 8, bytes -= 8)
+                Word(Le64(p));
             memcpy(&tail, p, bytes);
+        }
         Word(tail ^ uint64_t(bytes) << 56);
     }
     uint64_t Value() const { return hash_; }
@@ -515,25 +891,28 @@ void StructureWalk::ComputeDigest()
         digest.Mix(stream.header, sizeof stream.header);
         digest.Mix(stream.format.begin(), stream.format.Count());
         digest.Mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
-        digest.Mix(stream.palette_changes, stream.palette_change_count * sizeof(PaletteChange));
+        digest.Mix(stream.palette_changes.begin(), size_t(stream.palette_changes.Count()) * sizeof(PaletteChange));
     }
     out_.digest = digest.Value();
 }
 
+// A RIFF whose size is 0 or runs past the file (a recording stopped before
+// its writer filled the sizes in) runs to the end of the file, and is the
+// last one.
 bool StructureWalk::Run()
 {
     out_.file_size = size_;
     Chunk riff;
     if (!ReadChunk(source_, 0, size_, &riff) || riff.id != kFourCCRiff || riff.type != kFourCCAvi)
         return false;
-    // A RIFF size that is cut off or too small to hold anything is wrong:
-    // the file's own size bounds the walk instead.
-    uint64_t riff_end = riff.DataEnd() <= size_ && riff.size >= 4 ? riff.DataEnd() : size_;
-    WalkRiff(kRiffHeaderBytes, riff_end, true);
-    for (uint64_t position = riff.End(); ReadChunk(source_, position, size_, &riff) && riff.id == kFourCCRiff &&
-                                         riff.type == kFourCCAvix && riff.size >= 4;
-         position = riff.End())
-        WalkRiff(riff.data + 4, ClampedEnd(riff, size_), false);
+    bool open_ended = riff.size < 4 || riff.DataEnd() > size_;
+    WalkRiff(kRiffHeaderBytes, open_ended ? size_ : riff.DataEnd(), true);
+    for (uint64_t position = riff.End(); !open_ended && ReadChunk(source_, position, size_, &riff) &&
+                                         riff.id == kFourCCRiff && riff.type == kFourCCAvix;
+         position = riff.End()) {
+        open_ended = riff.size < 4 || riff.DataEnd() > size_;
+        WalkRiff(riff.data + 4, open_ended ? size_ : riff.DataEnd(), false);
+    }
     if (failed_ || !have_header_list_ || out_.stream_count == 0)
         return false;
     if (!GatherSamples())
@@ -544,8 +923,8 @@ bool StructureWalk::Run()
 
 }  // namespace
 
-bool ReadClipStructure(ByteSource& source, ClipStructure* out)
+bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use)
 {
-    StructureWalk walk(source, out);
+    StructureWalk walk(source, out, use);
     return walk.Run();
 }

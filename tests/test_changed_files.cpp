@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,37 @@ VideoStream Delta(int key_interval, uint32_t compression = 0)
 }
 
 Bytes Clip(const VideoStream& video) { return test_avi::WriteAvi(ClipLayout{video}); }
+
+// Rewrites the file in place with `change` made to its bytes, and puts its
+// size and last write time back as they were: a page must find the change
+// in what it reads.
+void RewriteKeepingSizeAndTime(const std::string& path, const std::function<void(Bytes&)>& change)
+{
+    Bytes bytes;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    FILETIME created, accessed, written;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileTime(file, &created, &accessed, &written));
+    CloseHandle(file);
+    change(bytes);
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, &created, &accessed, &written));
+    CloseHandle(file);
+}
+
+// Where the chunk of frame `frame` begins: the writer's chunks are the
+// frames in order.
+size_t FrameChunk(const Bytes& bytes, int frame)
+{
+    size_t at = 0;
+    for (int seen = -1; seen < frame; ++seen)
+        at = std::search(bytes.begin() + long(at) + 1, bytes.end(), std::begin("00db"), std::end("00db") - 1) -
+             bytes.begin();
+    return at;
+}
 
 }  // namespace
 
@@ -60,6 +92,14 @@ TEST_F(ChangedFiles, PagesOfAChangedFileGiveNoBitmap)
              Bytes b = Clip(Delta(1));
              b.resize(b.size() + 4096);
              WriteWholeFile(path, b);
+         }},
+        {"the header list rewritten, size and write time put back",
+         [](const std::string& path) {
+             RewriteKeepingSizeAndTime(path, [](Bytes& b) { b[32] ^= 1; });  // avih dwMicroSecPerFrame
+         }},
+        {"the page's chunk header rewritten, size and write time put back",
+         [](const std::string& path) {
+             RewriteKeepingSizeAndTime(path, [](Bytes& b) { b[FrameChunk(b, 5) + 4] ^= 0x40; });
          }},
         {"deleted", [](const std::string& path) { EXPECT_TRUE(DeleteFileA(path.c_str())); }},
         {"renamed", [](const std::string& path) { EXPECT_TRUE(MoveFileA(path.c_str(), (path + ".moved").c_str())); }},

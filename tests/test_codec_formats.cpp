@@ -92,9 +92,10 @@ TEST_F(CodecFormats, FormatsNoCodecMaySeeAreRefusedAtTheOpen)
 }
 
 // A compressed clip whose only key frame is its first, as a truncated
-// download without its index is: a page within 4096 frames of it decodes,
-// one further gives -1 at once. An uncompressed one decodes any page alone.
-TEST_F(CodecFormats, APageDecodesAtMostARunOf4096Frames)
+// download without its index is, and whose codec's bits no key test knows:
+// every page decodes its whole run from frame 0, however long. An
+// uncompressed one decodes any page alone.
+TEST_F(CodecFormats, APageDecodesItsWholeRunFromItsKeyFrame)
 {
     ASSERT_TRUE(InstallBadCodec((ExeDirectory() + "bad_codec.dll").c_str(), bad_codec::kCopy));
     VideoStream video(32, 8, 24, 6000);
@@ -102,18 +103,14 @@ TEST_F(CodecFormats, APageDecodesAtMostARunOf4096Frames)
     ClipLayout clip{video};
     clip.write_index = false;
     Bytes bytes = test_avi::WriteAvi(clip);
-    void* within_reach = nullptr;
-    SetMode(0, 1, 60);
-    ASSERT_EQ(OpenBytes(bytes, false, &within_reach), 0);
-    DecodedPage decoded = Decode(within_reach, 0);
-    ASSERT_EQ(decoded.result, 0) << "frame 3600, 3601 decodes from frame 0";
-    EXPECT_EQ(FrameIndexOf(decoded), 3600u);
-    SetMode(0, 1, 99);
-    void* out_of_reach = nullptr;
-    ASSERT_EQ(OpenBytes(bytes, false, &out_of_reach), 0);
-    DWORD started = GetTickCount();
-    EXPECT_EQ(Decode(out_of_reach, 0).result, -1) << "frame 5940 lies 5941 decodes from frame 0";
-    EXPECT_LT(GetTickCount() - started, 1000u) << "refused before decoding";
+    for (DWORD percent : {60u, 99u}) {
+        SetMode(0, 1, percent);
+        void* handle = nullptr;
+        ASSERT_EQ(OpenBytes(bytes, false, &handle), 0);
+        DecodedPage decoded = Decode(handle, 0);
+        ASSERT_EQ(decoded.result, 0) << percent << " %: a run of " << percent * 60 + 1 << " decodes from frame 0";
+        EXPECT_EQ(FrameIndexOf(decoded), percent * 60);
+    }
     RemoveBadCodec(bad_codec::kCopy);
 
     // Uncompressed frames stand alone: an index that flags frame 0 only

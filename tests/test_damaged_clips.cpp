@@ -3,6 +3,7 @@
 // show, is refused; the host lives on either way. Names as users' folders
 // hold them reach the platform's reader as the plug-in's own short one.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,28 @@ TEST_F(DamagedClips, LongNamesWithSpacesCommasAndBracketsShowTheSamePages)
     EXPECT_EQ(shown[0].back(), 19u);
     EXPECT_EQ(shown[1], shown[0]);
     EXPECT_EQ(shown[2], shown[0]);
+}
+
+// An unchanged file whose index gives two frames sizes that are not their
+// chunks': the pages of those frames find it out, the clip is walked again
+// by its chunks, and every page shows its own frame.
+TEST_F(DamagedClips, IndexThatIsNotTheChunksIsSetAsideForTheChunksThemselves)
+{
+    SetMode(1, 0, 10, 20);
+    VideoStream video(32, 8, 24, 12);
+    video.key_interval = 4;
+    std::vector<uint8_t> bytes = test_avi::WriteAvi(ClipLayout{video});
+    size_t idx1 = std::search(bytes.begin(), bytes.end(), std::begin("idx1"), std::end("idx1") - 1) - bytes.begin();
+    ASSERT_LT(idx1, bytes.size());
+    for (size_t entry : {5, 9}) {
+        size_t size_field = idx1 + 8 + 16 * entry + 12;
+        bytes[size_field] = uint8_t(bytes[size_field] - 2);
+    }
+    for (bool in_memory : {false, true}) {
+        SCOPED_TRACE(in_memory ? "memory" : "name");
+        void* handle = nullptr;
+        ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+        for (LONG page : {5, 9, 0, 11})
+            EXPECT_EQ(FrameIndexOf(Decode(handle, page)), uint32_t(page)) << "page " << page;
+    }
 }

@@ -78,21 +78,45 @@ struct RleClip {
     }
 };
 
+// The clip as a download that stopped where its idx1 began: the RIFF
+// form's chunks up to idx1.
+Bytes CutAtIndex(const Bytes& clip)
+{
+    size_t at = 12;
+    while (at + 8 <= clip.size()) {
+        uint32_t size = uint32_t(clip[at + 4]) | uint32_t(clip[at + 5]) << 8 | uint32_t(clip[at + 6]) << 16 |
+                        uint32_t(clip[at + 7]) << 24;
+        if (std::equal(clip.begin() + long(at), clip.begin() + long(at) + 4, "idx1"))
+            return Bytes(clip.begin(), clip.begin() + long(at));
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no idx1";
+    return clip;
+}
+
 }  // namespace
 
-// ffmpeg's own clips: Video 1 at its key interval of 26, Cinepak at 12.
-// Decoding a delta frame alone scores 4 to 19 dB.
+// ffmpeg's own clips: Video 1 at its key interval of 26, Cinepak at 12, both
+// with a single key frame in 200; as written and cut where their index
+// began, when the key frames are found in the frames' own bits. Decoding a
+// delta frame alone scores 4 to 19 dB.
 TEST_F(KeyFrames, LossyClipsShowEveryFrameAsFfmpegDecodesIt)
 {
     struct Case {
         const char* name;
         LONG frames;
-        double min_psnr;
-    } cases[] = {{"msvideo1_keys", 60, 40.0}, {"cinepak_g12", 40, 40.0}};
+        bool cut;  // where its index began
+    } cases[] = {{"msvideo1_keys", 60, false},    {"msvideo1_keys", 60, true},   {"cinepak_g12", 40, false},
+                 {"cinepak_g12", 40, true},       {"msvideo1_one_key", 200, false}, {"msvideo1_one_key", 200, true},
+                 {"cinepak_one_key", 200, false}, {"cinepak_one_key", 200, true}};
+    constexpr double kMinPsnr = 40.0;
     constexpr size_t kFrameBytes = 64 * 48 * 3;
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.cut ? ", cut where its index began" : ""));
         Bytes bytes, reference;
         ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + c.name + ".avi", &bytes)) << c.name;
+        if (c.cut)
+            bytes = CutAtIndex(bytes);
         ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + c.name + ".all.bgr", &reference)) << c.name;
         ASSERT_EQ(reference.size(), kFrameBytes * size_t(c.frames));
         auto expected = [&](LONG f) {
@@ -103,11 +127,11 @@ TEST_F(KeyFrames, LossyClipsShowEveryFrameAsFfmpegDecodesIt)
             void* handle = nullptr;
             ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0) << c.name;
             for (LONG page = 0; page < c.frames; ++page)
-                EXPECT_GE(Psnr(Decode(handle, page).Bgr(), expected(page)), c.min_psnr) << c.name << " page " << page;
+                EXPECT_GE(Psnr(Decode(handle, page).Bgr(), expected(page)), kMinPsnr) << c.name << " page " << page;
             for (DWORD percent : kStillPercents) {
                 SetMode(0, 1, percent);
                 ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
-                EXPECT_GE(Psnr(Decode(handle, 0).Bgr(), expected(StillFrame(percent, c.frames))), c.min_psnr)
+                EXPECT_GE(Psnr(Decode(handle, 0).Bgr(), expected(StillFrame(percent, c.frames))), kMinPsnr)
                     << c.name << " at " << percent << " %";
             }
         }

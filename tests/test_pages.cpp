@@ -8,6 +8,7 @@
 #include "support/avi_writer.h"
 #include "support/page_host.h"
 #include "support/reference_frame.h"
+#include "support/riff_compose.h"
 
 using test_avi::AudioStream;
 using test_avi::ClipLayout;
@@ -349,6 +350,94 @@ TEST_F(Pages, FramesWhoseBitsAreNotThereGiveNoBitmap)
                 EXPECT_EQ(decoded.block, nullptr);
             } else {
                 EXPECT_EQ(FrameIndexOf(decoded), uint32_t(page));
+            }
+        }
+    }
+}
+
+namespace {
+
+// 5-5-5 pixels (rows of 16-bit words) as 5-6-5, green widened as decoders
+// widen it, so that its top five bits are the 5-5-5 green.
+std::vector<uint8_t> Rgb555To565(std::vector<uint8_t> bits)
+{
+    for (size_t i = 0; i + 1 < bits.size(); i += 2) {
+        unsigned v = bits[i] | bits[i + 1] << 8;
+        unsigned green = (v >> 5 & 0x1F) << 1 | (v >> 9 & 1);
+        unsigned w = (v >> 10 & 0x1F) << 11 | green << 5 | (v & 0x1F);
+        bits[i] = uint8_t(w);
+        bits[i + 1] = uint8_t(w >> 8);
+    }
+    return bits;
+}
+
+}  // namespace
+
+// Frames whose bits are the picture, however their format marks them:
+// biBitCount 15 (5-5-5 as older writers marked it), BI_BITFIELDS with the
+// masks of 5-5-5 or 5-6-5 (after a 40-byte header, as capture drivers write
+// them, or inside a longer one) and of 8-8-8 at 32 bits. Each page is its
+// frame's picture at 16 (5-5-5) or 32 bits, never a codec's making; masks no
+// BI_RGB layout describes, or none at all, refuse the clip.
+TEST_F(Pages, BitfieldsAndFifteenBitFramesShowTheirPicture)
+{
+    struct Case {
+        const char* name;
+        int bit_count;             // of the bits as written
+        uint16_t marked_bits;      // biBitCount in strf
+        uint32_t compression;
+        std::vector<uint32_t> masks;
+        bool masks_in_header;      // biSize 52 rather than 40 and the masks after it
+        bool rgb565;
+        bool shown;
+    } cases[] = {
+        {"15 bits", 16, 15, 0, {}, false, false, true},
+        {"BI_BITFIELDS 5-5-5", 16, 16, 3, {0x7C00, 0x03E0, 0x001F}, false, false, true},
+        {"BI_BITFIELDS 5-6-5", 16, 16, 3, {0xF800, 0x07E0, 0x001F}, false, true, true},
+        {"BI_BITFIELDS 5-6-5 in a 52-byte header", 16, 16, 3, {0xF800, 0x07E0, 0x001F}, true, true, true},
+        {"BI_BITFIELDS 8-8-8 at 32 bits", 32, 32, 3, {0xFF0000, 0x00FF00, 0x0000FF}, false, false, true},
+        {"BI_BITFIELDS 4-4-4", 16, 16, 3, {0x0F00, 0x00F0, 0x000F}, false, false, false},
+        {"BI_BITFIELDS 8-8-8 at 16 bits", 16, 16, 3, {0xFF0000, 0x00FF00, 0x0000FF}, false, false, false},
+        {"BI_BITFIELDS at 24 bits", 24, 24, 3, {0xFF0000, 0x00FF00, 0x0000FF}, false, false, false},
+        {"BI_BITFIELDS without masks", 16, 16, 3, {}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        for (bool bottom_up : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (bottom_up ? "" : ", rows top first"));
+            VideoStream video(33, 10, c.bit_count, 4);
+            video.bottom_up = bottom_up;
+            video.compression = c.compression;
+            video.format.bit_count = c.marked_bits;
+            if (!c.masks.empty()) {
+                video.header_extra = 12;
+                if (!c.masks_in_header)
+                    video.format.bi_size = 40;
+            }
+            for (int i = 0; i < video.frames; ++i) {
+                std::vector<uint8_t> bits = test_avi::FrameBits(video, i);
+                video.chunks.push_back(c.rgb565 ? Rgb555To565(bits) : bits);
+            }
+            std::vector<uint8_t> bytes = test_avi::WriteAvi(ClipLayout{video});
+            size_t strf = riff_compose::Find(bytes, "strf");
+            ASSERT_NE(strf, std::string::npos);
+            for (size_t m = 0; m < c.masks.size(); ++m)
+                riff_compose::Put32(bytes, strf + 8 + 40 + 4 * m, c.masks[m]);
+            SetMode(1, 0, 10, 1000);
+            for (bool in_memory : {false, true}) {
+                void* handle = nullptr;
+                ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), c.shown ? 0 : -6);
+                if (!c.shown)
+                    continue;
+                for (LONG page = 0; page < video.frames; ++page) {
+                    DecodedPage decoded = Decode(handle, page);
+                    ASSERT_EQ(decoded.result, 0) << "page " << page;
+                    EXPECT_EQ(decoded.header().biCompression, DWORD(BI_RGB));
+                    EXPECT_EQ(decoded.header().biBitCount, c.bit_count);
+                    EXPECT_EQ(decoded.header().biHeight, bottom_up ? 10 : -10);
+                    std::vector<uint8_t> bits = test_avi::FrameBits(video, page);
+                    ASSERT_EQ(decoded.bytes.size(), 40 + bits.size()) << "page " << page;
+                    EXPECT_TRUE(std::equal(bits.begin(), bits.end(), decoded.bits())) << "page " << page;
+                }
             }
         }
     }

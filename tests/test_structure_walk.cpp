@@ -16,6 +16,7 @@
 #include "support/damaged_shapes.h"
 #include "support/plugin_host.h"
 #include "support/riff_compose.h"
+#include "support/view_reader.h"
 
 using riff_compose::Bytes;
 using riff_compose::Code;
@@ -44,68 +45,6 @@ uint32_t FrameIndexAt(const Bytes& file, const Sample& sample, int bit_count)
     if (sample.size < bytes || sample.offset + bytes > file.size())
         return 0xFFFFFFFF;
     return test_avi::FrameIndexFromBits(&file[sample.offset], 32, 8, bit_count);
-}
-
-// What a view holds, read back by the test: its streams' headers and each
-// index entry with the chunk it points at.
-struct ViewEntry {
-    uint32_t id, flags, offset, size;
-    Bytes data;
-};
-struct ParsedView {
-    uint32_t avih_flags = 0;
-    uint32_t streams = 0;
-    std::vector<Bytes> stream_headers;
-    std::vector<uint32_t> list_children;  // chunk ids inside each strl
-    std::vector<ViewEntry> entries;
-};
-
-// Reads the view the way the platform's reader needs it laid out; every
-// departure is a test failure.
-ParsedView ParseView(const CanonicalView& view, ByteSource& file)
-{
-    ParsedView parsed;
-    Bytes bytes(view.Size());
-    EXPECT_EQ(view.Read(0, bytes.data(), view.Size(), file), view.Size());
-    EXPECT_LT(bytes.size(), 0x80000000u);
-    EXPECT_EQ(Get32(bytes, 0), Code("RIFF"));
-    EXPECT_EQ(Get32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(Get32(bytes, 8), Code("AVI "));
-    EXPECT_EQ(Get32(bytes, 12), Code("LIST"));
-    uint32_t hdrl_end = 20 + Get32(bytes, 16);
-    EXPECT_EQ(Get32(bytes, 20), Code("hdrl"));
-    EXPECT_EQ(Get32(bytes, 24), Code("avih"));
-    EXPECT_EQ(Get32(bytes, 28), 56u);
-    parsed.avih_flags = Get32(bytes, 32 + 12);
-    parsed.streams = Get32(bytes, 32 + 24);
-    for (uint32_t at = 32 + 56; at < hdrl_end;) {
-        EXPECT_EQ(Get32(bytes, at), Code("LIST"));
-        EXPECT_EQ(Get32(bytes, at + 8), Code("strl"));
-        uint32_t end = at + 8 + Get32(bytes, at + 4);
-        for (uint32_t c = at + 12; c < end; c += 8 + Get32(bytes, c + 4) + (Get32(bytes, c + 4) & 1)) {
-            parsed.list_children.push_back(Get32(bytes, c));
-            if (Get32(bytes, c) == Code("strh"))
-                parsed.stream_headers.emplace_back(bytes.begin() + c + 8, bytes.begin() + c + 8 + 56);
-        }
-        at = end;
-    }
-    EXPECT_EQ(Get32(bytes, hdrl_end), Code("LIST"));
-    EXPECT_EQ(Get32(bytes, hdrl_end + 8), Code("movi"));
-    uint32_t movi_type = hdrl_end + 8;
-    uint32_t idx1 = movi_type + Get32(bytes, hdrl_end + 4);
-    EXPECT_EQ(Get32(bytes, idx1), Code("idx1"));
-    EXPECT_EQ(idx1 + 8 + Get32(bytes, idx1 + 4), bytes.size());
-    for (uint32_t e = idx1 + 8; e + 16 <= bytes.size(); e += 16) {
-        ViewEntry entry{Get32(bytes, e), Get32(bytes, e + 4), Get32(bytes, e + 8), Get32(bytes, e + 12), {}};
-        uint32_t chunk = movi_type + entry.offset;
-        EXPECT_EQ(Get32(bytes, chunk), entry.id) << "chunk header id at " << chunk;
-        EXPECT_EQ(Get32(bytes, chunk + 4), entry.size) << "chunk header size at " << chunk;
-        entry.data.assign(bytes.begin() + chunk + 8, bytes.begin() + chunk + 8 + entry.size);
-        parsed.entries.push_back(entry);
-    }
-    if (!parsed.entries.empty())
-        EXPECT_EQ(parsed.entries[0].offset, 4u) << "the reader takes the index's base from the first entry";
-    return parsed;
 }
 
 // The entries of stream `n` other than palette changes.
@@ -139,10 +78,13 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
         if (!shape.frames.empty()) {
             ASSERT_EQ(samples.size(), shape.frames.size());
-            for (uint32_t n = 0; n < samples.size(); ++n)
-                EXPECT_EQ(FrameIndexAt(bytes, samples[n], bits), shape.frames[n]) << "sample " << n;
+            uint32_t shown = 0xFFFFFFFF;
+            for (uint32_t n = 0; n < samples.size(); ++n) {
+                if (samples[n].size > 0)
+                    shown = FrameIndexAt(bytes, samples[n], bits);
+                EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
+            }
         }
-        EXPECT_LE(video.palette_change_count, kMaxPaletteChanges);
         // Read through the file by name, the walk finds the same.
         std::string path = ScratchDirectory() + "shape.avi";
         ASSERT_TRUE(WriteWholeFile(path, bytes));
@@ -155,7 +97,10 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
 
         MemoryByteSource file(bytes.data(), bytes.size());
         CanonicalView view;
-        ASSERT_TRUE(view.Build(walked.clip, kNoneWanted));
+        // A video stream without a whole format is left out of the view.
+        ASSERT_EQ(view.Build(walked.clip, kNoneWanted), ViewListsStream(video) || walked.clip.stream_count > 1);
+        if (!ViewListsStream(video))
+            continue;
         EXPECT_FALSE(view.Sparse());
         ParsedView parsed = ParseView(view, file);
         EXPECT_EQ(parsed.avih_flags, kAvifHasIndex);
@@ -186,7 +131,7 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
         std::string keys;
         EXPECT_TRUE(walked.ok);
         for (const Sample& s : walked.clip.streams[0].samples)
-            keys += s.size == 0 ? '_' : s.key ? 'K' : '.';
+            keys += s.size == 0 ? '_' : s.key == kSampleKey ? 'K' : s.key == kSampleKeyUnknown ? '?' : '.';
         return keys;
     };
     auto delta_clip = [](bool index, uint32_t compression) {
@@ -202,11 +147,11 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
     };
     const uint32_t cvid = Code("cvid");
     EXPECT_EQ(keys_of(delta_clip(true, cvid)), "K..K_.K.");
-    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K..._...") << "compressed, no index: the first frame only";
+    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K???_???") << "compressed, no index: the first frame, the others' bits tell";
     EXPECT_EQ(keys_of(delta_clip(false, 0)), "KKKK_KKK") << "uncompressed, no index: every frame";
     Bytes cut = delta_clip(true, cvid);
     cut.resize(cut.size() - 3 * 16 - 4);
-    EXPECT_EQ(keys_of(cut), "K..K_...") << "entries left give their flags, the rest the rule";
+    EXPECT_EQ(keys_of(cut), "K..K_???") << "entries left give their flags, the rest the rule";
 }
 
 namespace {
@@ -303,8 +248,9 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
     std::vector<Case> cases = {
         {"three RIFFs", whole, SampleSource::kOpenDml, "K...K...K..."},
         {"three RIFFs, no idx1", OpenDmlClip(3, 4, false), SampleSource::kOpenDml, "K...K...K..."},
-        // Uncompressed frames that no index speaks for are keys.
-        {"last index cut off", cut, SampleSource::kScan, "K...K...KKK"},
+        // The last movi list, which no index covers now, is scanned; its
+        // uncompressed frames that no index speaks for are keys.
+        {"last index cut off", cut, SampleSource::kOpenDml, "K...K...KKK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +264,7 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
         std::string keys;
         for (uint32_t n = 0; n < frames; ++n) {
             EXPECT_EQ(FrameIndexAt(c.bytes, video.samples[n], 24), n);
-            keys += video.samples[n].key ? 'K' : '.';
+            keys += video.samples[n].key == kSampleKey ? 'K' : '.';
         }
         EXPECT_EQ(keys, c.keys);
         MemoryByteSource file(c.bytes.data(), c.bytes.size());

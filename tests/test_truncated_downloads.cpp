@@ -115,3 +115,33 @@ TEST_F(TruncatedDownloads, FfmpegClipsCutOrCarvedShowTheirWholeFrames)
         }
     }
 }
+
+// 5 000 Cinepak frames (160x120, a key frame every 12, with sound) cut where
+// their index began: every frame whole, no key flag but the rule's. The
+// stills at 0, 50, 90 and 99 % are ffmpeg's pictures, each decoded from the
+// key frame of its own interval, which the frames' bits show.
+TEST_F(TruncatedDownloads, CinepakCutWhereItsIndexBeganShowsEveryStill)
+{
+    Bytes bytes, reference;
+    ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + "cinepak_g12_cut_at_index.avi", &bytes));
+    ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + "cinepak_g12_cut_at_index.stills.bgr", &reference));
+    constexpr size_t kFrameBytes = 160 * 120 * 3;
+    const DWORD percents[] = {0, 50, 90, 99};  // frames 0, 2500, 4500 and 4950
+    ASSERT_EQ(reference.size(), kFrameBytes * 4);
+    constexpr double kMinPsnr = 30.0;
+    for (bool in_memory : {false, true}) {
+        SCOPED_TRACE(in_memory ? "memory" : "name");
+        SetMode(1, 0, 10, kEveryFrame);
+        void* handle = nullptr;
+        ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+        ImageInfo info = {};
+        ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
+        EXPECT_EQ(info.page_count, 5000);
+        for (size_t i = 0; i < 4; ++i) {
+            SetMode(0, 1, percents[i]);
+            ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+            Bytes expected(reference.begin() + long(kFrameBytes * i), reference.begin() + long(kFrameBytes * (i + 1)));
+            EXPECT_GE(Psnr(Decode(handle, 0).Bgr(), expected), kMinPsnr) << "the still at " << percents[i] << " %";
+        }
+    }
+}

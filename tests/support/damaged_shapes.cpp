@@ -141,20 +141,22 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 5)},
+        // A chunk header that disagrees with its entry makes the index
+        // unusable, and the scan ends at it.
         {"chunk header with a size of 0xFFFFFFFF, index whole",
          [] {
              Bytes b = Written(Clip());
              Put32(b, Find(b, "00db") + 4, 0xFFFFFFFF);
              return b;
          },
-         Run(0, 5)},
+         {}},
         {"chunk header with a size of 0, index whole",
          [] {
              Bytes b = Written(Clip());
              Put32(b, Find(b, "00db", 2) + 4, 0);
              return b;
          },
-         Run(0, 5)},
+         {0, 1, 1}},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();

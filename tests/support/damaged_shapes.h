@@ -19,7 +19,8 @@ struct Shape {
     const char* name;
     std::function<Bytes()> make;
     // The frames of stream 0 that stand whole, as writer frame indexes in
-    // the order the clip plays them; empty when nothing can be shown.
+    // the order the clip plays them (an empty chunk shows the frame before
+    // it); empty when nothing can be shown.
     std::vector<uint32_t> frames;
     // False when the walk itself finds no clip (no stream list at all).
     bool walks = true;

@@ -156,6 +156,10 @@ DecodedPage PageTest::Decode(void* handle, LONG page, bool keep_block)
 
 uint32_t PageTest::FrameIndexOf(const DecodedPage& page)
 {
+    if (page.bytes.size() < sizeof(BITMAPINFOHEADER)) {
+        ADD_FAILURE() << "no bitmap: the page gave " << page.result;
+        return 0xFFFFFFFF;
+    }
     const BITMAPINFOHEADER& h = page.header();
     return test_avi::FrameIndexFromBits(page.bits(), h.biWidth, h.biHeight, h.biBitCount);
 }

@@ -99,6 +99,31 @@ std::vector<PaletteChange> PaletteClipChanges()
     return changes;
 }
 
+std::vector<PaletteChange> PaletteClipManyChanges()
+{
+    std::vector<PaletteChange> changes = PaletteClipChanges();
+    VideoStream v(16, 16, 8, 1);
+    v.palette_changes = changes;
+    std::vector<uint8_t> table = PaletteAt(v, 39);
+    PaletteChange most;
+    most.before_frame = 40;
+    most.first_entry = 1;
+    for (int e = 1; e <= 254; ++e) {
+        const uint8_t* quad = &table[4 * size_t(e)];
+        most.entries.insert(most.entries.end(), {uint8_t(255 - quad[2]), uint8_t(255 - quad[1]),
+                                                 uint8_t(255 - quad[0]), 0});
+    }
+    changes.push_back(most);
+    for (int frame = 100; frame < 124; ++frame) {
+        PaletteChange disc;
+        disc.before_frame = frame;
+        disc.first_entry = kDisc;
+        disc.entries = {uint8_t(frame * 37), uint8_t(255 - frame * 11), uint8_t(frame * 5), 0};
+        changes.push_back(disc);
+    }
+    return changes;
+}
+
 std::vector<uint8_t> PaletteClipPicture(const PaletteClip& clip, int frame)
 {
     int w = clip.width, h = clip.height;

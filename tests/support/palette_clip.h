@@ -33,6 +33,13 @@ namespace test_avi {
 // moves every channel of its entries 4 levels towards the middle.
 std::vector<PaletteChange> PaletteClipChanges();
 
+// Changes of a few and of most entries over several key intervals: those
+// of PaletteClipChanges(); before frame 40 (between key frames 25 and 50),
+// entries 1..254 turned to their complements; and before each of frames
+// 100..123, the disc's entry 120 set to a colour of its own, more changes
+// than the platform's reader holds.
+std::vector<PaletteChange> PaletteClipManyChanges();
+
 struct PaletteClip {
     int frames = 2822;
     int width = 160;   // a multiple of 4, 152 or more

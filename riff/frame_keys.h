@@ -1,0 +1,52 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "riff/byte_source.h"
+
+// Whether a frame decodes without the frame before it, told from its own
+// bits, for the codecs whose bitstreams say so. Where a file's index does
+// not speak for a chunk, this is how a page finds the key frame to decode
+// from. Only the chunk's first bytes are read: for Cinepak the frame header
+// and the strip headers; for Video 1 and RLE the codes from the start until
+// the whole picture is drawn or a code leaves pixels as they were, and never
+// more than kMaxKeyTestBytes of them.
+
+// How a stream's frames are coded, as far as the key test tells them apart.
+enum class FrameCoding {
+    kUncompressed,      // BI_RGB, BI_BITFIELDS: every frame stands alone
+    kCinepak,           // 'cvid'
+    kVideo1Palette,     // Microsoft Video 1 ('CRAM', 'MSVC', 'WHAM') at 8 bits
+    kVideo1Rgb,         // the same at 16 bits
+    kRle8,              // BI_RLE8
+    kRle4,              // BI_RLE4
+    kUnknown,           // no frame is known to stand alone
+};
+
+struct FrameFormat {
+    FrameCoding coding;
+    uint32_t width;
+    uint32_t height;    // rows, whatever the sign of biHeight
+};
+
+// A Video 1 or RLE frame that has not drawn its picture within this many
+// bytes is not taken for a key frame: far more than any whole frame up to
+// 2560x1440 takes (Video 1 at most 18 bytes a 4x4 block, RLE8 written by
+// real encoders about a byte a pixel).
+constexpr uint32_t kMaxKeyTestBytes = 4u << 20;
+
+// What a stream's format (strf: a BITMAPINFOHEADER) says of its frames.
+// FourCCs are compared without regard to case, as the codecs are found.
+FrameFormat FrameFormatOf(const uint8_t* format, uint32_t format_bytes);
+
+// True when the `size` bytes at `offset` of `source` are a frame that draws
+// the whole picture on its own:
+// - Cinepak: 1 to 31 strips (the platform's decoder draws nothing of more),
+//   every one intra-coded (id 0x10, not 0x11), together covering every row;
+// - Video 1: every 4x4 block coded, none a skip;
+// - RLE: every row drawn to its last pixel, with no delta code, and the
+//   picture ended;
+// - uncompressed: always.
+// False for a frame that needs the one before it, one cut short or damaged,
+// and any other coding.
+bool FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t offset, uint32_t size);
