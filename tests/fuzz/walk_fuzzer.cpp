@@ -85,7 +85,10 @@ bool WalkBounded(const uint8_t* data, size_t size, ClipStructure* clip, IndexUse
     return walked;
 }
 
-uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Word(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Stream n's chunk id digits, as the file and the view write them: "00", "01".
 uint16_t StreamDigits(uint32_t n) { return uint16_t(('0' + n / 10) | ('0' + n % 10) << 8); }
@@ -107,8 +110,8 @@ std::vector<StreamCopy> CopyStreams(const ClipStructure& clip)
     return copies;
 }
 
-// Whether sample k of stream n stands behind a chunk header of its own:
-// the stream's digits, the sample's type and size.
+// Whether a sample of stream n, inside the file, stands behind a chunk
+// header of its own: the stream's digits, the sample's type and size.
 bool StandsBehindItsHeader(const uint8_t* file, const Sample& s, uint32_t n)
 {
     const uint8_t* header = file + s.offset - 8;
