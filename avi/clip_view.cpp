@@ -35,7 +35,10 @@ bool AviDecoder::PrepareView(const LONG* page, ViewLease* view)
         return false;
     }
     NumberAsTheViewDoes();
-    return view->Open(file, *opened_clip, wanted);
+    // The probe reads frame 0 alone: the platform, which may be left holding
+    // its view after a fault, is handed one that lists no further, and the
+    // clip's length is the walk's.
+    return view->Open(file, *opened_clip, wanted, page == nullptr);
 }
 
 // The open's walk, kept with the file's size, write time and header bytes.
@@ -167,7 +170,7 @@ void AviDecoder::ReadStream(LONG k, ByteSource& file, ClipStream& stream, const 
     reading = StreamReading{};
     run.Clear();
     // The reader is handed uncompressed bits as BI_RGB, which its getter
-    // passes through. A structure kept from the open holds the format
+    // passes through. The structure kept from the open holds the format
     // rewritten then, and the open's answer stands for its pages.
     PassThrough pass = stream.IsVideo() ? RewritePassThroughFormat(&stream.format) : PassThrough::kCompressed;
     reading.rgb565 = pass == PassThrough::kRgb565 || (page && opened_rgb565);

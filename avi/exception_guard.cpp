@@ -1,5 +1,7 @@
 #include "avi/exception_guard.h"
 
+#include "avi/system_locks.h"
+
 // gcc has no __try on i686, so the handler is registered by hand: a frame on
 // the stack whose first two words form the system's registration record,
 // linked into fs:[0]; the handler unwinds to it and jumps back with
@@ -41,6 +43,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, 
 
 __attribute__((noinline)) bool CallGuarded(void (*call)(void*), void* context, DWORD* exception_code)
 {
+    const SystemLockDepths before = SystemLocksHeldHere();
     volatile GuardFrame guard;
     guard.previous = CurrentRegistration();
     guard.handler = reinterpret_cast<void*>(GuardHandler);
@@ -52,6 +55,9 @@ __attribute__((noinline)) bool CallGuarded(void (*call)(void*), void* context, D
         return true;
     }
     SetRegistration(guard.previous);
+    // A fault inside the heap's or the loader's code leaves its lock held:
+    // the abandoned frames would have let go of it on their way out.
+    LeaveSystemLocksTakenSince(before);
     if (exception_code)
         *exception_code = guard.exception_code;
     return false;

@@ -1,11 +1,15 @@
 #include "avi/frame_fetch.h"
 
 #include "avi/guarded_codec_calls.h"
+#include "avi/system_locks.h"
 #include "core/scoped_handle.h"
 
 namespace {
 
 constexpr DWORD kWorkerExitWaitMs = 1000;
+// How often a worker caught holding the heap's or the loader's lock is let
+// run on for a millisecond, that it may leave the lock, before it ends.
+constexpr int kLockLeaveTries = 200;
 
 // Shared with the worker for the length of one FetchFrameWithTimeout call.
 struct FetchBlock {
@@ -40,6 +44,24 @@ HMODULE ReferenceOwnModule()
     return module;
 }
 
+// Suspends the worker where it holds neither the heap's nor the loader's
+// lock, if it leaves them within the tries: terminated while holding one, it
+// would leave every other thread of the host waiting on it for good.
+void SuspendOutsideSystemLocks(HANDLE worker, DWORD worker_id)
+{
+    for (int attempt = 0;; ++attempt) {
+        SuspendThread(worker);
+        // The suspension is asynchronous; reading the context waits for it.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(worker, &context);
+        if (attempt == kLockLeaveTries || !ThreadHoldsSystemLock(worker_id))
+            return;
+        ResumeThread(worker);
+        Sleep(1);
+    }
+}
+
 // How a worker that set its event ended.
 FetchOutcome OutcomeOf(const FetchBlock& block)
 {
@@ -60,17 +82,14 @@ BITMAPINFOHEADER* FetchFrameWithTimeout(PGETFRAME getter, LONG position, DWORD l
     FetchBlock block = {getter, position, nullptr, event.get(), false, ReferenceOwnModule()};
     if (!block.module)
         return nullptr;
-    ScopedHandle worker(CreateThread(nullptr, 0, FetchWorker, &block, 0, nullptr));
+    DWORD worker_id = 0;
+    ScopedHandle worker(CreateThread(nullptr, 0, FetchWorker, &block, 0, &worker_id));
     if (!worker) {
         FreeLibrary(block.module);
         return nullptr;
     }
     if (WaitForSingleObject(event.get(), limit_ms) == WAIT_TIMEOUT) {
-        SuspendThread(worker.get());
-        // The suspension is asynchronous; reading the context waits for it.
-        CONTEXT context = {};
-        context.ContextFlags = CONTEXT_CONTROL;
-        GetThreadContext(worker.get(), &context);
+        SuspendOutsideSystemLocks(worker.get(), worker_id);
         // A worker that delivered at the limit may already be leaving through
         // the loader, under its lock: terminated there, it would leave the
         // lock held for good. It is let go and its frame taken.

@@ -32,8 +32,9 @@ LONG AviDecoder::Probe()
         AVISTREAMINFOA info;
         if (!IsVideoStream(k, &info))
             continue;
-        // The length stands even when this stream yields no frame.
-        frame_count = LONG(info.dwLength);
+        // The length stands even when this stream yields no frame; the view
+        // lists frame 0 alone, so it is the walk's count.
+        frame_count = readings[k].length;
         // A stream without frames, or whose format a codec must not see,
         // never reaches one.
         if (!readings[k].has_frame) {

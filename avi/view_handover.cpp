@@ -191,7 +191,8 @@ void RemoveViewProcedure()
         mmioInstallIOProcA(kViewProcedure, ViewProcedure, MMIO_REMOVEPROC);
 }
 
-bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams])
+bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
+                     bool through_wanted)
 {
     SharedView* view = new (std::nothrow) SharedView(file);
     if (!view) {
@@ -201,6 +202,7 @@ bool ViewLease::Open(FileByteSource* file, const ClipStructure& clip, const Samp
     ViewLayout layout;
     layout.wanted_only = true;
     layout.palettes = file;
+    layout.through_wanted = through_wanted;
     if (!g_installed || !view->View().Build(clip, wanted, layout)) {
         view->Release();
         return false;

@@ -35,8 +35,10 @@ public:
     // wanted samples alone keep their data, and video formats carry the
     // colours of the frame decoded. The view reads the clip's samples until
     // the lease ends. False, with `file` released, when the view cannot be
-    // built or no name is free.
-    bool Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams]);
+    // built or no name is free. `through_wanted`: no sample past the wanted
+    // ones is listed either (the probe's view).
+    bool Open(FileByteSource* file, const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams],
+              bool through_wanted);
     // The name to open with AVIFileOpenA.
     const char* Name() const { return name_; }
 

@@ -6,6 +6,9 @@
 //   clipbench keyframe ROUNDS CLIP... the frame before the second key frame vs the bare
 //                                    sequence from its key frame and the file stream's getter
 //   clipbench still ROUNDS CLIP...   the same for the still frame at 50 %
+//   clipbench late ROUNDS CLIP...    the same for the still frame at 99 %
+//   clipbench keytest ROUNDS CLIP... the key test on every video chunk vs a read of each chunk's head
+//   clipbench rle8clip CLIP          writes the RLE8 clip the key test is timed on
 //   clipbench stage MEGABYTES ROUNDS memory-only staging vs one bare WriteFile
 //   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
 //                                        (the peak sampled by a thread while the page runs)
@@ -14,6 +17,9 @@
 //   clipbench emptyrun ROUNDS CLIP   open and pages of frame 0 and 299 999 empty chunks (written)
 //   clipbench span ROUNDS CLIP       pages spread over a long clip, and the frames it holds
 //   clipbench truncated ROUNDS CLIP  the still at 10 % and 50 % of a clip cut short
+//   clipbench cutindex ROUNDS PATH   a 1.5 GB clip of 140 000 chunks cut before its index against the
+//                                    same clip whole (both written, sparse, as PATH.cut.avi, PATH.whole.avi):
+//                                    their opens, the cut one's cost a chunk, and their pages in turns
 
 #include <windows.h>
 #include <vfw.h>
@@ -23,6 +29,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +38,11 @@
 #include "riff/canonical_view.h"
 #include "riff/clip_structure.h"
 #include "riff/file_byte_source.h"
+#include "riff/frame_keys.h"
 #include "support/avi_writer.h"
 #include "support/bad_codec_install.h"
+#include "support/sparse_avi.h"
+#include "support/rle8.h"
 
 namespace {
 
@@ -238,15 +248,16 @@ int Open(int rounds, int count, char** clips)
 }
 
 // A page decoded from its key frame: `position` is the frame one before the
-// second key frame of the index (`still`: the still frame at 50 %), timed
-// beside the bare sequence from the true key frame and the platform's own
-// getter on the file's stream asked for the frame once.
-int KeyFramePage(int rounds, bool still, int count, char** clips)
+// second key frame of the index (a still: the still frame at `still_percent`
+// %), timed beside the bare sequence from the true key frame and the
+// platform's own getter on the file's stream asked for the frame once.
+int KeyFramePage(int rounds, DWORD still_percent, int count, char** clips)
 {
+    bool still = still_percent != 0;
     bench::DeleteSettings(kProduct);
     bench::SetSetting(kProduct, "Animate", still ? 0 : 1);
     bench::SetSetting(kProduct, "Frame", still ? 1 : 0);
-    bench::SetSetting(kProduct, "frame_pos", 50);
+    bench::SetSetting(kProduct, "frame_pos", still_percent);
     bench::SetSetting(kProduct, "animate_pos", 0x7FFFFFFF);  // page n is frame n
     PluginExports api;
     HMODULE module;
@@ -258,7 +269,8 @@ int KeyFramePage(int rounds, bool still, int count, char** clips)
             return 1;
         DWORD length = StreamLength(clips[c]);
         std::vector<LONG> keys = bench::IndexKeyFrames(clips[c]);
-        LONG position = still ? LONG(50 * length / 100) : (keys.size() > 1 ? keys[1] - 1 : LONG(length) - 1);
+        LONG position =
+            still ? LONG(still_percent * length / 100) : (keys.size() > 1 ? keys[1] - 1 : LONG(length) - 1);
         LONG key = KeyAtOrBefore(keys, position);
         ImageSource source = image.Source();
         void* handle = nullptr;
@@ -301,11 +313,12 @@ int KeyFramePage(int rounds, bool still, int count, char** clips)
         }
         api.CloseImage(handle);
         double p = bench::Median(plugin), f = bench::Median(floor), o = bench::Median(file_stream);
+        const char* kind = !still ? "keyframe" : still_percent == 50 ? "still" : "late_still";
         printf("{\"kind\":\"%s\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"frame\":%ld,"
                "\"key\":%ld,\"plugin_ms\":%.4f,\"floor_ms\":%.4f,\"ratio\":%.4f,\"file_stream_ms\":%.4f,"
                "\"file_stream_ratio\":%.4f}\n",
-               still ? "still" : "keyframe", BaseName(clips[c]), unsigned(plugin.size()), failures, position, key,
-               p, f, f > 0 ? p / f : 0, o, p > 0 ? o / p : 0);
+               kind, BaseName(clips[c]), unsigned(plugin.size()), failures, position, key, p, f, f > 0 ? p / f : 0, o,
+               p > 0 ? o / p : 0);
         fflush(stdout);
     }
     bench::DeleteSettings(kProduct);
@@ -673,6 +686,181 @@ int Truncated(int rounds, const char* clip)
     return 0;
 }
 
+// The clip of `chunks` uncompressed 64x56 frames in one RIFF with its idx1,
+// sparse (only the frames the 20 pages show are written), and the same clip
+// cut where its idx1 began, as a download that stopped there.
+bool WriteCutIndexClips(const std::string& whole, const std::string& cut, int chunks)
+{
+    if (GetFileAttributesA(whole.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesA(cut.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    test_avi::VideoStream video(64, 56, 24, chunks);
+    std::set<int> shown;
+    for (LONG page = 0; page < kPages; ++page)
+        shown.insert(int(FrameOfPage(page, DWORD(chunks))));
+    uint64_t bytes = 0;
+    if (!WriteSparseAvi(whole, video, shown, &bytes) || !WriteSparseAvi(cut, video, shown, &bytes))
+        return false;
+    HANDLE file = CreateFileA(cut.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(bytes - 8 - 16 * uint64_t(chunks));
+    bool cut_short = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return cut_short;
+}
+
+// A page costs what it uses: 20 pages of the clip cut before its index, whose
+// open scanned its 140 000 chunk headers, against the pages of the same clip
+// with its index, in turns; and the opens of both, in turns, the cut one's
+// cost given a chunk.
+int CutIndex(int rounds, const char* path)
+{
+    constexpr int kChunks = 140000;
+    std::string whole = std::string(path) + ".whole.avi", cut = std::string(path) + ".cut.avi";
+    if (!WriteCutIndexClips(whole, cut, kChunks)) {
+        fprintf(stderr, "cannot write %s\n", whole.c_str());
+        return 1;
+    }
+    PluginExports api;
+    HMODULE module;
+    if (!Start(&api, &module))
+        return 1;
+    const std::string* paths[2] = {&whole, &cut};
+    std::vector<double> opens[2], pages[2];
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            int which = (turn + r) % 2;
+            HostImage image;
+            double start = bench::NowMs();
+            void* handle = OpenByName(api, &image, paths[which]->c_str());
+            opens[which].push_back(bench::NowMs() - start);
+            if (!handle)
+                return 1;
+            api.CloseImage(handle);
+        }
+    }
+    HostImage images[2];
+    void* handles[2] = {OpenByName(api, &images[0], whole.c_str()), OpenByName(api, &images[1], cut.c_str())};
+    if (!handles[0] || !handles[1])
+        return 1;
+    for (int r = 0; r < rounds; ++r) {
+        for (LONG page = 0; page < kPages; ++page) {
+            for (int turn = 0; turn < 2; ++turn) {
+                int which = (turn + r + int(page)) % 2;
+                LONG code;
+                pages[which].push_back(TimedPage(api, handles[which], page, &code));
+                if (code != 0)
+                    ++failures;
+            }
+        }
+    }
+    api.CloseImage(handles[0]);
+    api.CloseImage(handles[1]);
+    double open_whole = bench::Median(opens[0]), open_cut = bench::Median(opens[1]);
+    double page_whole = bench::Median(pages[0]), page_cut = bench::Median(pages[1]);
+    printf("{\"kind\":\"cutindex\",\"clip\":\"%s\",\"chunks\":%d,\"file_bytes\":%llu,\"samples\":%u,"
+           "\"failures\":%d,\"open_whole_ms\":%.4f,\"open_cut_ms\":%.4f,\"open_cut_us_per_chunk\":%.4f,"
+           "\"page_whole_ms\":%.4f,\"page_cut_ms\":%.4f,\"worst_page_cut_ms\":%.4f,\"ratio\":%.4f}\n",
+           BaseName(cut.c_str()), kChunks, static_cast<unsigned long long>(images[1].file_size()),
+           unsigned(pages[1].size()), failures, open_whole, open_cut, open_cut * 1000.0 / kChunks, page_whole,
+           page_cut, *std::max_element(pages[1].begin(), pages[1].end()), page_whole > 0 ? page_cut / page_whole : 0);
+    bench::DeleteSettings(kProduct);
+    return 0;
+}
+
+// The key test's cost a chunk: every chunk with data of the first video
+// stream tested (FrameStandsAlone) against a floor that reads each chunk's
+// first 12 bytes, in turns, through one file source each. The keys it finds
+// must be the index's where the clip has one.
+int KeyTest(int rounds, int count, char** clips)
+{
+    for (int c = 0; c < count; ++c) {
+        FileByteSource file;
+        ClipStructure clip;
+        if (!file.Open(clips[c]) || !ReadClipStructure(file, &clip)) {
+            fprintf(stderr, "cannot walk %s\n", clips[c]);
+            return 1;
+        }
+        uint32_t k = 0;
+        while (k < clip.stream_count && !clip.streams[k].IsVideo())
+            ++k;
+        if (k == clip.stream_count)
+            return 1;
+        const ClipStream& video = clip.streams[k];
+        FrameFormat format = FrameFormatOf(video.format.begin(), video.format.Count());
+        std::vector<double> test, floor;
+        uint32_t chunks = 0, keys = 0, index_keys = 0, disagreements = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (int turn = 0; turn < 2; ++turn) {
+                bool testing = (turn + r) % 2 == 0;
+                uint8_t head[12];
+                uint32_t found = 0, n = 0;
+                double start = bench::NowMs();
+                for (const Sample& sample : video.samples) {
+                    if (sample.size == 0)
+                        continue;
+                    ++n;
+                    if (testing)
+                        found += FrameStandsAlone(format, file, sample.offset, sample.size);
+                    else
+                        file.Read(sample.offset, head, sizeof head);
+                }
+                (testing ? test : floor).push_back((bench::NowMs() - start) * 1000.0 / (n ? n : 1));
+                if (testing) {
+                    chunks = n;
+                    keys = found;
+                }
+            }
+        }
+        if (clip.source == SampleSource::kIndex1)
+            for (const Sample& sample : video.samples)
+                if (sample.size > 0) {
+                    index_keys += sample.key == kSampleKey;
+                    disagreements += (sample.key == kSampleKey) != FrameStandsAlone(format, file, sample.offset,
+                                                                                    sample.size);
+                }
+        double t = bench::Median(test), f = bench::Median(floor);
+        printf("{\"kind\":\"keytest\",\"clip\":\"%s\",\"samples\":%u,\"chunks\":%u,\"keys\":%u,"
+               "\"index_keys\":%u,\"disagreements\":%u,\"test_us\":%.4f,\"floor_us\":%.4f,\"ratio\":%.4f}\n",
+               BaseName(clips[c]), unsigned(test.size()), chunks, keys, index_keys, disagreements, t, f,
+               f > 0 ? t / f : 0);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+// An RLE8 clip of 1 000 frames at 320x240, a key frame every 25 and delta
+// frames between (the tests' own encoder; ffmpeg on Debian 12 has none): a
+// pattern of 64 colours over which a block moves and a bar grows.
+int WriteRle8Clip(const char* path)
+{
+    test_avi::VideoStream video(320, 240, 8, 1000);
+    video.compression = 1;  // BI_RLE8
+    video.clr_used = 64;
+    video.key_interval = 25;
+    uint32_t stride = test_avi::RowStride(video.width, 8);
+    std::vector<uint8_t> previous;
+    for (int i = 0; i < video.frames; ++i) {
+        std::vector<uint8_t> picture(stride * uint32_t(video.height));
+        for (int y = 0; y < video.height; ++y)
+            for (int x = 0; x < video.width; ++x)
+                picture[stride * uint32_t(y) + uint32_t(x)] = uint8_t(1 + (x / 8 + y / 6) % 60);
+        for (int y = 100; y < 140; ++y)
+            for (int x = 0; x < 40; ++x)
+                picture[stride * uint32_t(y) + uint32_t((i * 3 + x) % video.width)] = 62;
+        for (int x = 0; x < i % video.width; ++x)
+            picture[stride * 10 + uint32_t(x)] = 63;
+        bool key = i % video.key_interval == 0;
+        video.chunks.push_back(
+            test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
+        previous = picture;
+    }
+    return test_avi::WriteAviFile(test_avi::ClipLayout{video}, path) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     std::string command = argc > 1 ? argv[1] : "";
@@ -680,8 +868,12 @@ int main(int argc, char** argv)
         return Pages(atoi(argv[2]), argc - 3, argv + 3);
     if (command == "open" && argc > 3)
         return Open(atoi(argv[2]), argc - 3, argv + 3);
-    if ((command == "keyframe" || command == "still") && argc > 3)
-        return KeyFramePage(atoi(argv[2]), command == "still", argc - 3, argv + 3);
+    if ((command == "keyframe" || command == "still" || command == "late") && argc > 3)
+        return KeyFramePage(atoi(argv[2]), command == "still" ? 50 : command == "late" ? 99 : 0, argc - 3, argv + 3);
+    if (command == "keytest" && argc > 3)
+        return KeyTest(atoi(argv[2]), argc - 3, argv + 3);
+    if (command == "rle8clip" && argc > 2)
+        return WriteRle8Clip(argv[2]);
     if (command == "stage" && argc > 3)
         return Stage(atoi(argv[2]), atoi(argv[3]));
     if (command == "memory" && argc > 3)
@@ -696,8 +888,10 @@ int main(int argc, char** argv)
         return Span(atoi(argv[2]), argv[3]);
     if (command == "truncated" && argc > 3)
         return Truncated(atoi(argv[2]), argv[3]);
-    fprintf(stderr, "usage: clipbench pages|open|keyframe|still ROUNDS CLIP... | stage MB ROUNDS"
+    if (command == "cutindex" && argc > 3)
+        return CutIndex(atoi(argv[2]), argv[3]);
+    fprintf(stderr, "usage: clipbench pages|open|keyframe|still|late|keytest ROUNDS CLIP... | stage MB ROUNDS"
                     " | memory plugin|floor CLIP | limit hang|fault CODEC_DLL"
-                    " | uncompressed|emptyrun|span|truncated ROUNDS CLIP\n");
+                    " | uncompressed|emptyrun|span|truncated|cutindex ROUNDS CLIP\n");
     return 2;
 }

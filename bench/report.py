@@ -16,6 +16,9 @@ uncompressed = [r for r in rows if r["kind"] == "uncompressed"]
 emptyruns = [r for r in rows if r["kind"] == "emptyrun"]
 spans = [r for r in rows if r["kind"] == "span"]
 truncated = [r for r in rows if r["kind"] == "truncated"]
+cutindex = [r for r in rows if r["kind"] == "cutindex"]
+late_stills = [r for r in rows if r["kind"] == "late_still"]
+keytests = [r for r in rows if r["kind"] == "keytest"]
 
 
 def verdict(ok):
@@ -28,8 +31,9 @@ md = ["# CLIPDEC benchmark", "",
       + (" (representative subset; `bench/run.sh --full` runs every clip)" if matrix == "subset" else ""),
       f", {rounds} rounds of 20 pages a clip, plug-in and floors interleaved, medians.", "",
       "## Page decode (target: plug-in / (reopen floor + header read) <= 1.05)", "",
-      "Every page walks the file again before the platform's reader sees it: the floor is the bare reopen",
-      "sequence plus one read of the file's header by name, both timed in the same run.", "",
+      "Every page reads the file's header bytes again, and the chunk headers of its run, before the platform's",
+      "reader sees its view: the floor is the bare reopen sequence plus one read of the file's header by name,",
+      "both timed in the same run.", "",
       "| clip | frame bytes | plug-in ms | reopen floor ms | header read ms | ratio | ratio to reopen alone "
       "| held-open floor ms | reopen / held-open | failures | |",
       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
@@ -63,6 +67,24 @@ for r in keyframes:
     checks.append(ok)
     md.append(f"| {r['clip']} | {r['frame']} | {r['key']} | {r['plugin_ms']:.3f} | {r['floor_ms']:.3f} | {r['ratio']:.3f} "
               f"| {r['file_stream_ms']:.3f} | {r['file_stream_ratio']:.1f} | {r['failures']} | {verdict(ok)} |")
+md += ["", "## The still at 99 % of a clip of 10 000 frames with one key frame (reported)", "",
+       "Cinepak, its delta frames repeated after the first 50: the page decodes 9 901 frames, within the",
+       "page's time limit of 1.5 s, against the bare sequence from frame 0 and the file stream's getter.", "",
+       "| clip | frame | plug-in ms | floor ms | ratio | file stream's getter ms | rounds | pages refused |",
+       "|---|---:|---:|---:|---:|---:|---:|---:|"]
+for r in late_stills:
+    md.append(f"| {r['clip']} | {r['frame']} | {r['plugin_ms']:.1f} | {r['floor_ms']:.1f} | {r['ratio']:.3f} "
+              f"| {r['file_stream_ms']:.1f} | {r['samples']} | {r['failures']} |")
+md += ["", "## The key test a chunk (target: it agrees with every index)", "",
+       "Every video chunk's own bits tested for a key frame, against a read of each chunk's first 12 bytes",
+       "through the same file source; the keys found beside the index's (none: a clip without one).", "",
+       "| clip | chunks | keys found | index's keys | disagreements | test us a chunk | 12-byte read us | ratio | |",
+       "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+for r in keytests:
+    ok = r["disagreements"] == 0
+    checks.append(ok)
+    md.append(f"| {r['clip']} | {r['chunks']} | {r['keys']} | {r['index_keys']} | {r['disagreements']} "
+              f"| {r['test_us']:.3f} | {r['floor_us']:.3f} | {r['ratio']:.2f} | {verdict(ok)} |")
 md += ["", "## Uncompressed still at 99 % against 1 % (target: <= 1.1)", "",
        "3 000 frames at 160x120 whose index flags only frame 0: every uncompressed frame stands alone.", "",
        "| clip | at 1 % ms | at 99 % ms | ratio | failures | |", "|---|---:|---:|---:|---:|---|"]
@@ -86,8 +108,22 @@ for r in spans:
     checks.append(ok)
     md.append(f"| {r['clip']} | {r['file_bytes'] / 1e9:.2f} | {r['open_ms']:.1f} | {r['page_ms']:.1f} | "
               f"{r['worst_page_ms']:.1f} | {r['frames']} | {r['last_page_frame']} | {r['failures']} | {verdict(ok)} |")
+md += ["", "## A page of a download cut before its index (target: cut page / indexed page <= 1.05)", "",
+       "140 000 uncompressed 64x56 chunks in one RIFF (sparse), whole with its idx1 and cut where idx1 began.",
+       "The open of the cut clip scans every chunk header; its pages reuse what the open found, as the",
+       "indexed clip's do. Opens and pages of the two in turns.", "",
+       "| clip | GB | chunks | open indexed ms | open cut ms | open cut µs a chunk | page indexed ms "
+       "| page cut ms | worst page cut ms | ratio | failures | |",
+       "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+for r in cutindex:
+    ok = r["ratio"] <= 1.05 and r["failures"] == 0 and r["worst_page_cut_ms"] < 1600 and r["open_cut_ms"] < 1600
+    checks.append(ok)
+    md.append(f"| {r['clip']} | {r['file_bytes'] / 1e9:.2f} | {r['chunks']} | {r['open_whole_ms']:.1f} | "
+              f"{r['open_cut_ms']:.1f} | {r['open_cut_us_per_chunk']:.2f} | {r['page_whole_ms']:.2f} | "
+              f"{r['page_cut_ms']:.2f} | {r['worst_page_cut_ms']:.2f} | {r['ratio']:.3f} | {r['failures']} | "
+              f"{verdict(ok)} |")
 md += ["", "## The still of a long clip cut short (a download without its index)", "",
-       "A compressed page decodes from the first frame; a page more than 4 096 frames from it gives -1.", "",
+       "Without an index a compressed page decodes from the nearest frame whose own bits stand alone.", "",
        "| clip | frames whole | frame at 10 % | result | ms | frame at 50 % | result | ms |",
        "|---|---:|---:|---:|---:|---:|---:|---:|"]
 for r in truncated:
@@ -127,6 +163,6 @@ md += ["", f"All targets met: {'yes' if all(checks) else 'no'}", ""]
 open(f"{outdir}/latest.md", "w").write("\n".join(md))
 json.dump({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "cores": int(cores), "matrix": matrix, "rounds": int(rounds),
            "pages": pages, "open": opens, "keyframes": keyframes, "uncompressed": uncompressed, "emptyrun": emptyruns,
-           "span": spans, "truncated": truncated, "stage": stage, "limits": list(limits.values()), "memory": mem,
+           "span": spans, "cutindex": cutindex, "truncated": truncated, "late_still": late_stills, "keytest": keytests, "stage": stage, "limits": list(limits.values()), "memory": mem,
            "all_targets_met": all(checks)}, open(f"{outdir}/latest.json", "w"), indent=1)
 print("\n".join(md))

@@ -65,11 +65,25 @@ for size in 320x240 1280x720; do
         keyclips="$keyclips $name"
     done
 done
+# One key frame and 49 delta frames at 320x240 and 1280x720, the source of
+# the 10 000-frame clips with one key frame made after the wait.
+for size in 320x240 1280x720; do
+    make_extra "cinepak_onekey_${size}_50.avi" -i "testsrc=size=$size:rate=25" -frames:v 50 -c:v cinepak -g 100000
+done
 tenk=msvideo1_default_320x240_10000.avi
 long=msvideo1_default_160x120_100000.avi
 make_extra $tenk -i "testsrc=size=320x240:rate=25" -frames:v 10000 -c:v msvideo1
 make_extra $long -i "testsrc=size=160x120:rate=25" -frames:v 100000 -c:v msvideo1
 wait
+onekeys=""
+for size in 320x240 1280x720; do
+    name="cinepak_one_key_${size}_10000.avi"
+    if [ ! -s "$clips/$name" ]; then
+        python3 "$here/bench/make_one_key_clip.py" "$clips/cinepak_onekey_${size}_50.avi" 10000 "$clips/$name.part"
+        mv "$clips/$name.part" "$clips/$name"
+    fi
+    onekeys="$onekeys $name"
+done
 big=raw_all_1280x720_100.avi
 # OpenDML clips of 2 and 4 GB (sparse), and the 1 GB Video 1 clip that is not.
 CLIPDEC_BIG_VIDEO1=1g sh "$here/tests/fixtures/make-big-fixtures.sh" "$clips/big" >/dev/null
@@ -111,6 +125,23 @@ for name in $keyclips; do
 done
 echo "bench: the still frame at 50 % of $tenk"
 run still $((rounds * 5)) "$(win $tenk)" >>"$out"
+# The page at 99 % decodes 9 901 frames: one round at 1280x720, where that
+# takes seconds.
+for name in $onekeys; do
+    echo "bench: the still frame at 99 % of $name"
+    case $name in *1280x720*) late_rounds=1 ;; *) late_rounds=$rounds ;; esac
+    run late "$late_rounds" "$(win "$name")" >>"$out"
+done
+echo "bench: the key test on every chunk"
+rle=rle8_g25_320x240_1000.avi
+[ -s "$clips/$rle" ] || run rle8clip "$(win $rle)"
+keytested=""
+for name in cinepak_default_320x240_1000.avi msvideo1_default_320x240_1000.avi cinepak_default_1280x720_100.avi \
+    msvideo1_default_1280x720_100.avi $onekeys $cut $rle; do
+    keytested="$keytested $(win "$name")"
+done
+# shellcheck disable=SC2086
+run keytest $((rounds * 3)) $keytested >>"$out"
 echo "bench: the still frame of $cut, cut short"
 run truncated "$rounds" "$(win $cut)" >>"$out"
 echo "bench: an uncompressed still at 99 % against 1 %"
@@ -121,6 +152,8 @@ for name in $spans; do
     echo "bench: pages over the whole of $name"
     run span "$rounds" "$(win "$name")" >>"$out"
 done
+echo "bench: a page of a 1.5 GB download cut before its index against the same clip indexed"
+run cutindex "$rounds" "$(win cutindex_140000)" >>"$out"
 echo "bench: staging 100 MB"
 run stage 100 9 >>"$out"
 echo "bench: peak memory of one page of $big"

@@ -62,14 +62,12 @@ uint64_t Digest(uint64_t hash, const uint8_t* p, SIZE_T bytes)
 // The host block's header, colours and the pixels of each row; not the
 // rows' padding, which a codec that ends its lines early (RLE) leaves as
 // the memory held before.
-uint64_t DigestOfBitmap(HGLOBAL block)
+uint64_t DigestOfBitmap(const uint8_t* bytes, SIZE_T size)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
-    SIZE_T size = GlobalSize(block);
     uint64_t hash = 14695981039346656037ull;
     const BITMAPINFOHEADER* header = reinterpret_cast<const BITMAPINFOHEADER*>(bytes);
-    if (!bytes || size < sizeof *header || header->biWidth <= 0 || header->biHeight == 0)
-        return hash;
+    if (size < sizeof *header || header->biWidth <= 0 || header->biHeight == 0)
+        return Digest(hash, bytes, size);
     DWORD colours = header->biClrUsed ? header->biClrUsed : header->biBitCount <= 8 ? 1u << header->biBitCount : 0;
     SIZE_T head = sizeof *header + colours * 4;
     SIZE_T row_bytes = (SIZE_T(header->biWidth) * header->biBitCount + 7) / 8;
@@ -80,7 +78,6 @@ uint64_t DigestOfBitmap(HGLOBAL block)
     hash = Digest(hash, bytes, head);
     for (SIZE_T y = 0; y < rows; ++y)
         hash = Digest(hash, bytes + head + y * stride, row_bytes);
-    GlobalUnlock(block);
     return hash;
 }
 
@@ -95,7 +92,9 @@ PageOutcome DecodePage(void* handle, LONG page)
     outcome.result = g_api.PageDecode(handle, &request, &result);
     InterlockedIncrement(&g_calls);
     if (result.bitmap) {
-        outcome.digest = DigestOfBitmap(result.bitmap);
+        outcome.digest = DigestOfBitmap(static_cast<const uint8_t*>(GlobalLock(result.bitmap)),
+                                        GlobalSize(result.bitmap));
+        GlobalUnlock(result.bitmap);
         GlobalFree(result.bitmap);
     }
     return outcome;

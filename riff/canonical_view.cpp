@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "riff/fourcc.h"
 #include "riff/little_endian.h"
 #include "riff/riff_chunk.h"
@@ -101,7 +103,8 @@ void ApplyPaletteChange(ByteSource& file, const PaletteChange& change, uint32_t 
 // streams merged by their place in the file.
 class EntryOrder {
 public:
-    EntryOrder(const GrowableArray<Sample>* const* samples, uint32_t streams) : samples_(samples), streams_(streams)
+    EntryOrder(const GrowableArray<Sample>* const* samples, const uint32_t* listed, uint32_t streams)
+        : samples_(samples), listed_(listed), streams_(streams)
     {
     }
 
@@ -111,7 +114,7 @@ public:
         uint64_t best = 0;
         for (uint32_t n = 0; n < streams_; ++n) {
             uint32_t sample = next_[n];
-            if (sample >= samples_[n]->Count())
+            if (sample >= listed_[n])
                 continue;
             uint64_t offset = (*samples_[n])[sample].offset;
             if (!have || offset < best) {
@@ -127,6 +130,7 @@ public:
 
 private:
     const GrowableArray<Sample>* const* samples_;
+    const uint32_t* listed_;
     uint32_t streams_;
     uint32_t next_[kClipStreams] = {};
 };
@@ -273,6 +277,11 @@ bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)
         streams[v] = &stream;
         ranges[v] = wanted[n];
         samples_[v] = &stream.samples;
+        listed_[v] = stream.samples.Count();
+        if (layout.through_wanted) {
+            uint64_t through = std::max<uint64_t>(uint64_t(wanted[n].first) + wanted[n].count, 1);
+            listed_[v] = uint32_t(std::min<uint64_t>(listed_[v], through));
+        }
         chunk_ids_[v] = StreamDigits(v);
         uint32_t last = wanted[n].count ? wanted[n].first + (wanted[n].count - 1) : 0;
         bool made = layout.palettes && stream.IsVideo()
@@ -300,7 +309,7 @@ bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)
     bool fits = false;
     uint32_t total = 0;
     for (uint32_t v = 0; v < stream_count_; ++v)
-        total += samples_[v]->Count();
+        total += listed_[v];
     if (!entries_.Reserve(total))
         return false;
     for (int attempt = layout.wanted_only ? 1 : 0; attempt < 2 && !fits; ++attempt) {
@@ -313,7 +322,7 @@ bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)
         bool have_empty[kClipStreams] = {};
         uint32_t empty_chunk[kClipStreams] = {};
         uint64_t view_at = movi_type_ + 4;
-        EntryOrder order(samples_, stream_count_);
+        EntryOrder order(samples_, listed_, stream_count_);
         uint32_t ref = 0;
         bool failed = false;
         while (!failed && order.Next(&ref)) {

@@ -43,6 +43,11 @@ struct ViewLayout {
     uint32_t limit = kMaxViewBytes;
     // Only the wanted samples keep their data, even where all would fit.
     bool wanted_only = false;
+    // No sample past a stream's wanted range is listed (one at least of a
+    // stream that has any), for an operation that reads no further: the
+    // platform's reader keeps an index of every listed sample for as long
+    // as it holds the view.
+    bool through_wanted = false;
     // Where given, a video stream's strf carries the colour table in effect
     // at its last wanted sample, read from the palette changes in this file.
     ByteSource* palettes = nullptr;
@@ -104,6 +109,7 @@ private:
     uint16_t chunk_ids_[kClipStreams] = {};        // the two digits of each stream's chunk ids
     uint32_t empty_ids_[kClipStreams] = {};        // sparse: each stream's shared empty chunk
     const GrowableArray<Sample>* samples_[kClipStreams] = {};  // the clip's
+    uint32_t listed_[kClipStreams] = {};           // how many of them the view lists
     GrowableArray<uint8_t> head_;                  // from RIFF to the movi list's type
     GrowableArray<Entry> entries_;                 // idx1, in order; in movi order too unless sparse
     GrowableArray<Entry> movi_;                    // sparse: the chunks movi holds, in order

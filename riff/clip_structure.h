@@ -11,6 +11,24 @@
 // their key flags. Found by the structure walk (ReadClipStructure), which
 // reads only headers and indexes, never trusts a size beyond the bytes that
 // are there, and keeps 64-bit positions throughout.
+//
+// What an index says is checked before it is kept: an indexed chunk lies in
+// the file and inside a movi list, after the stream's chunk before it
+// without overlap and outside every index; an OpenDML index of chunks is
+// its stream's by its dwChunkId and is read once however often the super
+// indexes list it; the chunk headers of each stream's first, middle and
+// last samples are read (and for a stream that can change its palette,
+// every OpenDML entry's). An index that fails is not used: the movi lists
+// are scanned, and only entries that name the very chunk found (stream,
+// type, size) give flags.
+//
+// Cost, for a file of F bytes: every loop advances by an entry or a chunk
+// header, so one walk reads at most 5 F bytes plus 64 KB (the header and
+// movi chunks' headers 1.5 times over, the super indexes 3.25 times, each
+// index of chunks at most three times, idx1 at most four). It keeps at most
+// 16 bytes a chunk header or index entry it reads, and at most
+// kMaxStreamSamples samples and as many key flags a stream: under 4 F bytes
+// of memory, and never more than 256 MB.
 
 constexpr uint32_t kClipStreams = 2;          // only the first two streams are ever read
 constexpr uint32_t kMainHeaderBytes = 56;     // avih

@@ -166,6 +166,7 @@ bool RleFrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t
     bool nibbles = format.coding == FrameCoding::kRle4;
     ChunkCursor cursor(source, offset, size);
     uint32_t row = 0, x = 0;
+    // Every code takes two bytes of the cursor, which ends at its limit.
     for (;;) {
         uint8_t count, code;
         if (!cursor.Byte(&count) || !cursor.Byte(&code))

@@ -129,11 +129,15 @@ struct Index1Entry {
 Index1Entry Index1EntryAt(const uint8_t* e) { return Index1Entry{Le32(e), Le32(e + 4), Le32(e + 8), Le32(e + 12)}; }
 
 // Where the next chunk of a stream may begin, and the movi list and index
-// that the checks of its chunks stand at.
+// that the checks of its chunks stand at, with their bounds at hand: the
+// checks run for every entry of an index.
 struct ChunkCursor {
     uint64_t next = 0;
     uint32_t movi = 0;
     uint32_t index = 0;
+    uint64_t movi_first = 0, movi_end = 0;  // of movi list `movi`, when there is one
+    uint64_t index_start = 0, index_end = 0;  // of index `index`, when there is one
+    bool started = false;
 };
 
 // What the scan knows of each stream: whether every chunk without an entry
@@ -173,7 +177,10 @@ private:
     bool SamplesFromIndex1();
     bool Index1Base(uint64_t* base);
     bool Index1BaseConfirmed(uint64_t base, uint32_t held);
+    bool IndexedChunksConfirmed();
+    void ClearSamples();
     bool KeyFlagsFromIndexes();
+    void AppendKeyFlag(const KeyFlag& flag);
     bool AddUncoveredChunks();
     void KeepFileOrder(uint32_t n, uint32_t indexed);
     bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
@@ -287,11 +294,12 @@ void StructureWalk::ReadStreamList(ClipStream& stream, GrowableArray<SuperIndexE
             source_.Read(chunk.data, stream.header, ClampedSize(chunk, end, kStreamHeaderBytes));
         } else if (chunk.id == kFourCCStrf && stream.format.Count() == 0) {
             uint32_t bytes = ClampedSize(chunk, end, kMaxFormatBytes);
-            if (!stream.format.Resize(bytes)) {
+            if (bytes > 0 && !stream.format.Resize(bytes)) {
                 failed_ = true;
                 return;
             }
-            stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
+            if (bytes > 0)
+                stream.format.Resize(source_.Read(chunk.data, stream.format.begin(), bytes));
         } else if (chunk.id == kFourCCIndx && super.Count() == 0) {
             ReadSuperIndex(chunk, end, super);
         }
@@ -422,13 +430,25 @@ bool StructureWalk::PlaceChunk(ChunkCursor& cursor, uint64_t data, uint32_t size
     uint64_t header = data - kChunkHeaderBytes, end = data + size;
     if (header < cursor.next)
         return false;
-    while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
-        ++cursor.movi;
-    if (cursor.movi == movi_.Count() || header < movi_[cursor.movi].first)
+    if (!cursor.started || end > cursor.movi_end) {
+        while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
+            ++cursor.movi;
+        if (cursor.movi == movi_.Count())
+            return false;
+        cursor.movi_first = movi_[cursor.movi].first;
+        cursor.movi_end = movi_[cursor.movi].end;
+    }
+    if (header < cursor.movi_first)
         return false;
-    while (cursor.index < indexes_.Count() && indexes_[cursor.index].end <= header)
-        ++cursor.index;
-    if (cursor.index < indexes_.Count() && indexes_[cursor.index].start < end)
+    if (!cursor.started || header >= cursor.index_end) {
+        while (cursor.index < indexes_.Count() && indexes_[cursor.index].end <= header)
+            ++cursor.index;
+        bool any = cursor.index < indexes_.Count();
+        cursor.index_start = any ? indexes_[cursor.index].start : UINT64_MAX;
+        cursor.index_end = any ? indexes_[cursor.index].end : UINT64_MAX;
+    }
+    cursor.started = true;
+    if (cursor.index_start < end)
         return false;
     cursor.next = end + (size & 1);
     *movi = cursor.movi;
@@ -513,7 +533,7 @@ bool StructureWalk::SamplesFromOpenDml()
         if (!usable)
             return false;
     }
-    return true;
+    return IndexedChunksConfirmed();
 }
 
 // Calls visit(entry) for every idx1 entry of a stream chunk ('rec ' lists
@@ -570,12 +590,9 @@ bool StructureWalk::Index1BaseConfirmed(uint64_t base, uint32_t held)
     return confirmed > 0;
 }
 
-// idx1's offsets count from the first movi list's type, or from the start
-// of the file. As Wine's AVIFILE_ParseIndex (absolute while the offsets lie
-// at or past the movi list's type) and ffmpeg's avi_read_idx1 (the first
-// entry lined up with the movi list's first chunk) decide, the first stream
-// chunk's offset tells; entries spread through the index confirm it, or the
-// other base, or neither and the index is not used.
+// The base of idx1's offsets for the key flags, decided as SamplesFromIndex1
+// decides it and confirmed on entries spread through the index (a wrong
+// base could name the next frame's chunk, of the same id and size).
 bool StructureWalk::Index1Base(uint64_t* base)
 {
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
@@ -602,62 +619,128 @@ bool StructureWalk::Index1Base(uint64_t* base)
     return false;
 }
 
+// Whether the chunk headers of each stream's first, middle and last samples
+// are theirs (stream, type, size): an index whose base or offsets are wrong
+// names other bytes there. A few headers only, each a read of its own.
+bool StructureWalk::IndexedChunksConfirmed()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        const GrowableArray<Sample>& samples = out_.streams[n].samples;
+        uint32_t count = samples.Count();
+        const uint32_t checked[] = {0, count / 2, count - 1};
+        for (uint32_t i = 0; count > 0 && i < sizeof checked / sizeof checked[0]; ++i) {
+            const Sample& sample = samples[checked[i]];
+            uint8_t header[kChunkHeaderBytes];
+            if (source_.Read(sample.offset - kChunkHeaderBytes, header, sizeof header) != sizeof header)
+                return false;
+            uint32_t id = Le32(header);
+            if (StreamOfChunk(id) != int(n) || uint16_t(id >> 16) != sample.type || Le32(header + 4) != sample.size)
+                return false;
+        }
+    }
+    return true;
+}
+
+void StructureWalk::ClearSamples()
+{
+    for (uint32_t n = 0; n < out_.stream_count; ++n) {
+        GrowableArray<Sample> none;
+        out_.streams[n].samples.Swap(none);  // its memory is given back
+        out_.streams[n].palette_changes.Clear();
+        for (bool& covered : covered_[n])
+            covered = false;
+    }
+}
+
 // Samples from idx1; false when the index cannot be used: cut short, an
-// entry for a stream the file lacks, or naming a chunk that is not there, not inside the
-// first movi list, or not after the chunk before it (the same chunk listed
-// twice, another frame's chunk).
+// entry for a stream the file lacks, or naming a chunk that is not there,
+// not inside the first movi list, not after the chunk before it (the same
+// chunk listed twice, another frame's chunk), or whose header is not its
+// own. idx1's offsets count from the first movi list's type or from the
+// start of the file: as Wine's AVIFILE_ParseIndex (absolute while offsets
+// lie at or past the movi list's type) and ffmpeg's avi_read_idx1 (the
+// first entry lined up with the movi list's first chunk) decide it, the
+// first entry's offset tells; where the chunks then do not check, the
+// other base is tried.
 bool StructureWalk::SamplesFromIndex1()
 {
-    uint64_t base;
-    if (index1_.DataEnd() > size_ || !Index1Base(&base))
+    if (index1_.DataEnd() > size_)
         return false;
     // Room for every entry in each stream: memory never touched costs
     // nothing, and the arrays are not copied as they grow.
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
     uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
-    for (uint32_t n = 0; n < out_.stream_count; ++n)
-        out_.streams[n].samples.Reserve(room);
-    ChunkCursor cursor;
-    return ForEachIndex1Entry([&](const Index1Entry& entry) {
-        int n = StreamOfChunk(entry.id);
-        if (n < 0 || uint32_t(n) >= file_streams_)
-            return false;
-        if (uint32_t(n) >= out_.stream_count)
+    bool absolute = false, decided = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (uint32_t n = 0; n < out_.stream_count; ++n)
+            out_.streams[n].samples.Reserve(room);
+        // In file order inside the first movi list, which holds no index of
+        // chunks (idx1 is read only without them): a chunk header at or
+        // past `next`, its data ending by the list's end.
+        uint64_t next = movi_.Count() > 0 ? movi_[0].first : 0, movi_end = movi_.Count() > 0 ? movi_[0].end : 0;
+        bool usable = ForEachIndex1Entry([&](const Index1Entry& entry) {
+            int n = StreamOfChunk(entry.id);
+            if (n < 0 || uint32_t(n) >= file_streams_)
+                return false;
+            if (!decided) {
+                absolute = entry.offset >= movi_base_;
+                decided = true;
+            }
+            if (uint32_t(n) >= out_.stream_count)
+                return true;
+            uint64_t header = (absolute == (attempt == 0) ? 0 : movi_base_) + entry.offset;
+            uint64_t data = header + kChunkHeaderBytes;
+            if (header < next || entry.size > kMaxChunkBytes || data + entry.size > movi_end)
+                return false;
+            next = data + entry.size + (entry.size & 1);
+            covered_[n][0] = true;
+            uint8_t key = (entry.flags & kAviifKeyFrame) ? kSampleKey : kSampleDelta;
+            if (!AddChunk(uint32_t(n), uint16_t(entry.id >> 16), data, entry.size, key)) {
+                failed_ = true;
+                return false;
+            }
             return true;
-        uint64_t data;
-        uint32_t movi;
-        if (!DataInFile(base, uint64_t(entry.offset) + kChunkHeaderBytes, entry.size, &data) ||
-            !PlaceChunk(cursor, data, entry.size, &movi) || movi != 0)
+        });
+        if (failed_ || !decided)
             return false;
-        covered_[n][0] = true;
-        uint8_t key = (entry.flags & kAviifKeyFrame) ? kSampleKey : kSampleDelta;
-        if (!AddChunk(uint32_t(n), uint16_t(entry.id >> 16), data, entry.size, key)) {
-            failed_ = true;
-            return false;
-        }
-        return true;
-    });
+        if (usable && IndexedChunksConfirmed())
+            return true;
+        ClearSamples();
+    }
+    return false;
+}
+
+// An entry that repeats the one before it is kept once, so that an index
+// listing one chunk over and over costs no sorting.
+void StructureWalk::AppendKeyFlag(const KeyFlag& flag)
+{
+    uint32_t count = key_flags_.Count();
+    if (count > 0 && key_flags_[count - 1].offset == flag.offset &&
+        (key_flags_[count - 1].rank_and_key >> 1) == (flag.rank_and_key >> 1))
+        return;
+    if (!key_flags_.Append(flag))
+        failed_ = true;
 }
 
 // The key flags of every index entry whose chunk lies in the file, at most
-// kMaxStreamSamples a stream from each index, sorted by offset with one flag
-// an offset (the OpenDML index's where both list it).
+// kMaxStreamSamples a stream, sorted by offset with one flag an offset (the
+// OpenDML index's where both list it).
 bool StructureWalk::KeyFlagsFromIndexes()
 {
+    uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         ForEachChunkIndexEntry(n, [&](const ChunkIndex& index, const uint8_t* e) {
+            --left[n];
             uint32_t size = Le32(e + 4) & ~kOpenDmlDeltaFrame;
             uint8_t key = (Le32(e + 4) & kOpenDmlDeltaFrame) ? 0 : 1;
             uint64_t data;
-            if (DataInFile(index.base, Le32(e), size, &data) &&
-                !key_flags_.Append(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)}))
-                failed_ = true;
+            if (DataInFile(index.base, Le32(e), size, &data))
+                AppendKeyFlag(KeyFlag{data, size, index.type, uint8_t(n), uint8_t(kRankOpenDml << 1 | key)});
             return !failed_;
         });
     }
     uint64_t base;
     if (!failed_ && have_index1_ && Index1Base(&base)) {
-        uint32_t left[kClipStreams] = {kMaxStreamSamples, kMaxStreamSamples};
         ForEachIndex1Entry([&](const Index1Entry& entry) {
             int n = StreamOfChunk(entry.id);
             uint64_t data;
@@ -666,9 +749,7 @@ bool StructureWalk::KeyFlagsFromIndexes()
                 return true;
             --left[n];
             uint8_t key = (entry.flags & kAviifKeyFrame) ? 1 : 0;
-            if (!key_flags_.Append(
-                    KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)}))
-                failed_ = true;
+            AppendKeyFlag(KeyFlag{data, entry.size, uint16_t(entry.id >> 16), uint8_t(n), uint8_t(kRankIndex1 << 1 | key)});
             return !failed_;
         });
     }
@@ -790,8 +871,8 @@ bool StructureWalk::AddUncoveredChunks()
         indexed[n] = stream.samples.Count();
         state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
         state.seen_data[n] = false;
-        for (const Sample& sample : stream.samples)
-            state.seen_data[n] = state.seen_data[n] || sample.size > 0;
+        for (uint32_t i = 0; i < stream.samples.Count() && !state.seen_data[n]; ++i)
+            state.seen_data[n] = stream.samples[i].size > 0;
     }
     for (uint32_t r = 0; r < movi_.Count(); ++r) {
         bool wanted[kClipStreams] = {}, any = false;
@@ -830,12 +911,7 @@ bool StructureWalk::GatherSamples()
         // An index that lists chunks the file lacks, or not where they may
         // be: the movi lists are scanned, keeping the flags of the entries
         // that name the chunks found.
-        for (uint32_t n = 0; n < out_.stream_count; ++n) {
-            out_.streams[n].samples.Clear();
-            out_.streams[n].palette_changes.Clear();
-            for (bool& covered : covered_[n])
-                covered = false;
-        }
+        ClearSamples();
     }
     if (!KeyFlagsFromIndexes())
         return false;

@@ -1,5 +1,6 @@
 // Codecs that misbehave while a clip is opened: one that never returns, one
 // that faults while decoding and one that faults while its getter is opened,
+// ones caught holding the heap's or the loader's lock,
 // each installed in this process only; and a stream that delivers no frame 0.
 // Staged copies are counted: after a fault or a timeout the platform keeps
 // exactly one open, and every other open leaves none.
@@ -44,6 +45,26 @@ protected:
             api_.CloseImage(handle);
             EXPECT_EQ(CountTempCopies(), copies) << "in memory " << in_memory;
         }
+    }
+
+    static DWORD WINAPI AllocateAndLoad(void*)
+    {
+        HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 100));
+        HMODULE module = LoadLibraryA("version.dll");
+        if (module)
+            FreeLibrary(module);
+        return 0;
+    }
+
+    // Another thread of the host allocates from the process heap and loads
+    // and unloads a module (the loader's lock) within a few seconds.
+    static void ExpectOtherThreadsGoOn(const char* after)
+    {
+        HANDLE thread = CreateThread(nullptr, 0, AllocateAndLoad, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, 3000), WAIT_OBJECT_0) << "the heap or the loader stays locked after "
+                                                                    << after;
+        CloseHandle(thread);
     }
 
     static bool Install(uint32_t fourcc)
@@ -109,6 +130,33 @@ TEST_F(CodecGuard, FaultsFailTheOpenAtOnce)
     }
 }
 
+// Faults inside the heap's code and under the loader's lock, caught by the
+// guard, and a hang inside the heap that the time limit ends: the open
+// fails, and the heap and the loader are free for every other thread.
+TEST_F(CodecGuard, CodecsCaughtHoldingSystemLocksLeaveThemFree)
+{
+    struct Case {
+        const char* name;
+        uint32_t fourcc;
+    } cases[] = {
+        {"a fault inside the heap's free", bad_codec::kFaultInHeap},
+        {"a fault under the loader's lock", bad_codec::kFaultUnderLoaderLock},
+        {"a hang allocating from the heap", bad_codec::kHangAllocating},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Install(c.fourcc)) << c.name;
+        for (bool in_memory : {false, true}) {
+            DWORD elapsed = 0;
+            int copies_left = 0;
+            EXPECT_EQ(TimedOpen(c.fourcc, in_memory, &elapsed, &copies_left), -6) << c.name;
+            EXPECT_LT(elapsed, 4000u) << c.name;
+            ExpectOtherThreadsGoOn(c.name);
+        }
+        RemoveBadCodec(c.fourcc);
+        ExpectNextClipOpens();
+    }
+}
+
 TEST_F(CodecGuard, WorkingCodecOfTheSameKindOpens)
 {
     ASSERT_TRUE(Install(bad_codec::kCopy));
@@ -144,37 +192,43 @@ TEST_F(CodecGuard, NoUsableFrameZeroReleasesEverything)
     ExpectNextClipOpens();
 }
 
+// A fault on the host's own thread while a page decodes, plain or inside
+// the heap's free: that page fails, frame 0 still shows, and the heap is
+// free for every other thread.
 TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
 {
-    ASSERT_TRUE(Install(bad_codec::kFaultAfterFirst));
     SetRegistryDword("Animate", 1);
     SetRegistryDword("Frame", 0);
     SetRegistryDword("animate_pos", 20);
-    VideoStream video(16, 4, 24, 8);
-    video.compression = video.handler = bad_codec::kFaultAfterFirst;
-    video.bottom_up = false;
-    HostImage image;
-    image.bytes = test_avi::WriteAvi(ClipLayout{video});
-    image.path = ScratchDirectory() + "late-fault.avi";
-    ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
-    void* handle = nullptr;
-    ASSERT_EQ(Open(image, true, &handle), 0) << "frame 0 decodes";
-    for (LONG page : {0, 3, 0, 7}) {
-        DecodeRequest request = {};
-        request.page = page;
-        DecodeResult result = {};
-        result.bitmap = reinterpret_cast<HGLOBAL>(1);
-        LONG decoded = api_.PageDecode(handle, &request, &result);
-        if (page == 0) {
-            EXPECT_EQ(decoded, 0);
-            GlobalFree(result.bitmap);
-        } else {
-            EXPECT_EQ(decoded, -1) << "page " << page;
-            EXPECT_EQ(result.bitmap, nullptr);
+    for (uint32_t fourcc : {bad_codec::kFaultAfterFirst, bad_codec::kFaultInHeapAfterFirst}) {
+        ASSERT_TRUE(Install(fourcc));
+        VideoStream video(16, 4, 24, 8);
+        video.compression = video.handler = fourcc;
+        video.bottom_up = false;
+        HostImage image;
+        image.bytes = test_avi::WriteAvi(ClipLayout{video});
+        image.path = ScratchDirectory() + "late-fault.avi";
+        ASSERT_TRUE(WriteWholeFile(image.path, image.bytes));
+        void* handle = nullptr;
+        ASSERT_EQ(Open(image, true, &handle), 0) << "frame 0 decodes";
+        for (LONG page : {0, 3, 0, 7}) {
+            DecodeRequest request = {};
+            request.page = page;
+            DecodeResult result = {};
+            result.bitmap = reinterpret_cast<HGLOBAL>(1);
+            LONG decoded = api_.PageDecode(handle, &request, &result);
+            if (page == 0) {
+                EXPECT_EQ(decoded, 0);
+                GlobalFree(result.bitmap);
+            } else {
+                EXPECT_EQ(decoded, -1) << "page " << page;
+                EXPECT_EQ(result.bitmap, nullptr);
+                ExpectOtherThreadsGoOn("a page's fault");
+            }
         }
+        api_.CloseImage(handle);
+        EXPECT_EQ(CountTempCopies(), 0) << "the faulted getter's view let go of the staged copy";
+        RemoveBadCodec(fourcc);
+        ExpectNextClipOpens();
     }
-    api_.CloseImage(handle);
-    EXPECT_EQ(CountTempCopies(), 0) << "the faulted getter's view let go of the staged copy";
-    RemoveBadCodec(bad_codec::kFaultAfterFirst);
-    ExpectNextClipOpens();
 }

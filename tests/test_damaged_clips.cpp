@@ -30,7 +30,9 @@ TEST_F(DamagedClips, EachShapeShowsTheFramesThatStandWholeInIt)
             SCOPED_TRACE(std::string(shape.name) + (in_memory ? " (memory)" : " (name)"));
             void* handle = nullptr;
             int copies = CountTempCopies();
+            double started = NowMs();
             LONG opened = OpenBytes(bytes, in_memory, &handle);
+            EXPECT_LT(NowMs() - started, kLongestCallMs);
             if (shape.frames.empty()) {
                 EXPECT_EQ(opened, -6);
                 EXPECT_EQ(CountTempCopies(), copies) << "no temporary copy is left behind";
@@ -40,8 +42,12 @@ TEST_F(DamagedClips, EachShapeShowsTheFramesThatStandWholeInIt)
             ImageInfo info = {};
             ASSERT_EQ(api_.GetImageInfo(handle, &info), 0);
             ASSERT_EQ(info.page_count, LONG(shape.frames.size()));
-            for (LONG page = 0; page < info.page_count; ++page)
-                EXPECT_EQ(FrameIndexOf(Decode(handle, page)), shape.frames[size_t(page)]) << "page " << page;
+            for (LONG page = 0; page < info.page_count; ++page) {
+                if (shape.frames[size_t(page)] == damaged::kNoPage)
+                    EXPECT_EQ(Decode(handle, page).result, -1) << "page " << page;
+                else
+                    EXPECT_EQ(FrameIndexOf(Decode(handle, page)), shape.frames[size_t(page)]) << "page " << page;
+            }
         }
     }
     void* sound = OpenClip(ClipLayout{VideoStream(32, 8, 24, 6)});

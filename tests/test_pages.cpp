@@ -7,6 +7,7 @@
 #include "host/handle_count.h"
 #include "support/avi_writer.h"
 #include "support/page_host.h"
+#include "support/psnr.h"
 #include "support/reference_frame.h"
 #include "support/riff_compose.h"
 
@@ -438,6 +439,32 @@ TEST_F(Pages, BitfieldsAndFifteenBitFramesShowTheirPicture)
                     ASSERT_EQ(decoded.bytes.size(), 40 + bits.size()) << "page " << page;
                     EXPECT_TRUE(std::equal(bits.begin(), bits.end(), decoded.bits())) << "page " << page;
                 }
+            }
+        }
+    }
+}
+
+// The same layouts as files lay them out (tests/fixtures/raw16_avi.py: the
+// 5-6-5 masks after a 40-byte header; biBitCount 15), against ffmpeg's own
+// decoding of them.
+TEST_F(Pages, SixteenBitClipsShowWhatFfmpegDecodes)
+{
+    constexpr size_t kFrameBytes = 64 * 48 * 3;
+    constexpr LONG kFrames = 12;
+    constexpr double kMinPsnr = 30.0;
+    for (const char* name : {"bitfields565", "rgb15"}) {
+        std::vector<uint8_t> bytes, reference;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + name + ".avi", &bytes)) << name;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + name + ".all.bgr", &reference)) << name;
+        ASSERT_EQ(reference.size(), kFrameBytes * kFrames) << name;
+        SetMode(1, 0, 10, 1000);
+        for (bool in_memory : {false, true}) {
+            void* handle = nullptr;
+            ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0) << name;
+            for (LONG page = 0; page < kFrames; ++page) {
+                std::vector<uint8_t> expected(reference.begin() + long(kFrameBytes) * page,
+                                              reference.begin() + long(kFrameBytes) * (page + 1));
+                EXPECT_GE(Psnr(Decode(handle, page).Bgr(), expected), kMinPsnr) << name << " page " << page;
             }
         }
     }

@@ -59,6 +59,42 @@ std::vector<const ViewEntry*> EntriesOfStream(const ParsedView& view, int n)
 
 const SampleRange kNoneWanted[kClipStreams] = {};
 
+// A byte source that counts what the walk reads through it.
+class CountingByteSource : public ByteSource {
+public:
+    explicit CountingByteSource(ByteSource& inner) : inner_(inner) {}
+    uint64_t Size() const override { return inner_.Size(); }
+    uint32_t Read(uint64_t offset, void* out, uint32_t count) override
+    {
+        bytes_read += count;
+        return inner_.Read(offset, out, count);
+    }
+    uint64_t bytes_read = 0;
+
+private:
+    ByteSource& inner_;
+};
+
+// The bound clip_structure.h states for the bytes one walk reads.
+constexpr uint64_t kWalkReadsPerFileByte = 5;
+constexpr uint64_t kWalkReadsBeyond = 64 * 1024;
+
+// Every sample the walk hands on is the chunk the file has there: its
+// header names the stream and the sample's type, and its size.
+void ExpectChunkHeadersMatch(const Bytes& file, const ClipStructure& clip)
+{
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        for (const Sample& sample : clip.streams[n].samples) {
+            ASSERT_GE(sample.offset, 8u);
+            ASSERT_LE(sample.offset + sample.size, file.size());
+            uint32_t id = Get32(file, size_t(sample.offset - 8));
+            EXPECT_EQ(id & 0xFFFF, uint32_t('0') | uint32_t('0' + n) << 8) << "stream " << n << " at " << sample.offset;
+            EXPECT_EQ(id >> 16, sample.type) << "at " << sample.offset;
+            EXPECT_EQ(Get32(file, size_t(sample.offset - 4)), sample.size) << "at " << sample.offset;
+        }
+    }
+}
+
 }  // namespace
 
 // Every damaged shape: the walk finds the frames that stand whole, each
@@ -68,21 +104,28 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
     for (const damaged::Shape& shape : damaged::Shapes()) {
         SCOPED_TRACE(shape.name);
         Bytes bytes = shape.make();
+        MemoryByteSource memory(bytes.data(), bytes.size());
+        CountingByteSource counted(memory);
         Walked walked;
-        Walk(bytes, &walked);
-        ASSERT_EQ(walked.ok, shape.walks);
+        walked.ok = ReadClipStructure(counted, &walked.clip);
+        EXPECT_LE(counted.bytes_read, kWalkReadsPerFileByte * bytes.size() + kWalkReadsBeyond);
+        EXPECT_EQ(walked.ok, shape.walks);
         if (!walked.ok)
             continue;
         const ClipStream& video = walked.clip.streams[0];
         int bits = video.format.Count() >= 16 ? int(video.format[14]) : 24;
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
         if (!shape.frames.empty()) {
-            ASSERT_EQ(samples.size(), shape.frames.size());
+            if (samples.size() != shape.frames.size()) {
+                ADD_FAILURE() << samples.size() << " samples, " << shape.frames.size() << " frames stand whole";
+                continue;
+            }
             uint32_t shown = 0xFFFFFFFF;
             for (uint32_t n = 0; n < samples.size(); ++n) {
                 if (samples[n].size > 0)
                     shown = FrameIndexAt(bytes, samples[n], bits);
-                EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
+                if (shape.frames[n] != damaged::kNoPage)
+                    EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
             }
         }
         // Read through the file by name, the walk finds the same.
@@ -121,13 +164,125 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
     }
 }
 
+namespace {
+
+const damaged::Shape& ShapeNamed(const std::string& name)
+{
+    for (const damaged::Shape& shape : damaged::Shapes())
+        if (name == shape.name)
+            return shape;
+    ADD_FAILURE() << "no shape " << name;
+    return damaged::Shapes()[0];
+}
+
+}  // namespace
+
+// Indexes that lie are found out: every sample the walk hands on is the
+// chunk the file has there, taken from where the case says, with the
+// palette changes an index listed as frames. (Every shape's frames and
+// bytes read are checked above.)
+TEST(StructureWalk, IndexesThatLieAreNotTakenAtTheirWord)
+{
+    struct Case {
+        const char* shape;
+        SampleSource source;
+        uint32_t palette_changes;
+    };
+    const Case cases[] = {
+        {"idx1 of absolute offsets, movi list's type at one frame stride", SampleSource::kIndex1, 0},
+        {"idx1 lists a chunk twice", SampleSource::kScan, 0},
+        {"idx1 entry naming another frame's chunk of the same id and size", SampleSource::kScan, 0},
+        // Dropped, its movi list scanned.
+        {"index of chunks with 0x2002 longs an entry", SampleSource::kOpenDml, 0},
+        // Read once.
+        {"super index listing one index of chunks 4096 times", SampleSource::kOpenDml, 0},
+        // Not the stream's: idx1 speaks for the first RIFF, the others are scanned.
+        {"indexes of chunks naming stream 1's chunks", SampleSource::kIndex1, 0},
+        {"index of chunks naming sound chunks", SampleSource::kOpenDml, 0},
+        {"index of chunks whose base and offsets wrap past 2^64", SampleSource::kScan, 0},
+        // Each chunk header read: the 'pc' chunks are palette changes.
+        {"palette changes listed in ix00 as delta frames", SampleSource::kOpenDml, 11},
+        {"super index skipping the second RIFF", SampleSource::kOpenDml, 0},
+        {"capture stopped in its last RIFF, which has no index", SampleSource::kOpenDml, 0},
+        {"recording stopped before its RIFF and movi sizes were written", SampleSource::kScan, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        Bytes bytes = ShapeNamed(c.shape).make();
+        Walked walked;
+        Walk(bytes, &walked);
+        ASSERT_TRUE(walked.ok);
+        ExpectChunkHeadersMatch(bytes, walked.clip);
+        EXPECT_EQ(walked.clip.source, c.source);
+        EXPECT_EQ(walked.clip.streams[0].palette_changes.Count(), c.palette_changes);
+    }
+}
+
+namespace {
+
+// A file of `prefix` followed by `repeats` copies of its last eight bytes:
+// an OpenDML index of chunks as long as a file can make it, without the
+// memory to hold it.
+class RepeatedTailSource : public ByteSource {
+public:
+    RepeatedTailSource(const Bytes& prefix, uint64_t repeats) : prefix_(prefix), repeats_(repeats) {}
+    uint64_t Size() const override { return prefix_.size() + 8 * repeats_; }
+    uint32_t Read(uint64_t offset, void* out, uint32_t count) override
+    {
+        uint8_t* to = static_cast<uint8_t*>(out);
+        uint32_t copied = 0;
+        for (; copied < count && offset + copied < Size(); ++copied) {
+            uint64_t at = offset + copied;
+            to[copied] = at < prefix_.size() ? prefix_[size_t(at)] : prefix_[prefix_.size() - 8 + size_t(at - prefix_.size()) % 8];
+        }
+        bytes_read += copied;
+        return copied;
+    }
+    uint64_t bytes_read = 0;
+
+private:
+    const Bytes& prefix_;
+    uint64_t repeats_;
+};
+
+}  // namespace
+
+// No stream gets more than kMaxStreamSamples entries read: an index of
+// chunks of 6 M entries, each naming the same chunk, is not used, and its
+// entries are read for key flags only that far.
+TEST(StructureWalk, AnIndexOfChunksIsReadAtMostForTheSamplesAStreamKeeps)
+{
+    damaged::OpenDmlLayout layout;
+    layout.riffs = 1;
+    layout.per_riff = 1;
+    layout.with_index1 = false;
+    Bytes prefix = damaged::OpenDml(layout);
+    constexpr uint32_t kEntries = 6u << 20;
+    size_t ix = damaged::ChunkIndexAt(prefix, 0);
+    ASSERT_EQ(ix + 8 + 24 + 8, prefix.size()) << "the index of chunks ends the file";
+    riff_compose::Put32(prefix, ix + 4, 24 + 8 * kEntries);
+    riff_compose::Put32(prefix, ix + 8 + 4, kEntries);
+    RepeatedTailSource source(prefix, kEntries - 1);
+    ClipStructure clip;
+    ASSERT_TRUE(ReadClipStructure(source, &clip));
+    EXPECT_EQ(clip.source, SampleSource::kScan);
+    ASSERT_EQ(clip.streams[0].samples.Count(), 1u);
+    EXPECT_EQ(clip.streams[0].samples[0].key, kSampleKey);
+    // The scan's pass for key flags, and a block of the pass that found the
+    // index unusable.
+    EXPECT_LE(source.bytes_read, uint64_t(kMaxStreamSamples) * 8 + 64 * 1024 + 4 * prefix.size());
+}
+
 // Key flags: the index's where the file has one, flags of the entries left
 // where it is cut short, the rule where there is none.
 TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
 {
-    auto keys_of = [](const Bytes& bytes) {
+    auto keys_of = [](const Bytes& bytes, IndexUse use = IndexUse::kSamples) {
         Walked walked;
-        Walk(bytes, &walked);
+        MemoryByteSource source(bytes.data(), bytes.size());
+        walked.ok = ReadClipStructure(source, &walked.clip, use);
+        if (use == IndexUse::kKeyFlagsOnly)
+            EXPECT_EQ(walked.clip.source, SampleSource::kScan);
         std::string keys;
         EXPECT_TRUE(walked.ok);
         for (const Sample& s : walked.clip.streams[0].samples)
@@ -147,6 +302,7 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
     };
     const uint32_t cvid = Code("cvid");
     EXPECT_EQ(keys_of(delta_clip(true, cvid)), "K..K_.K.");
+    EXPECT_EQ(keys_of(delta_clip(true, cvid), IndexUse::kKeyFlagsOnly), "K..K_.K.") << "scanned, the index's flags";
     EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K???_???") << "compressed, no index: the first frame, the others' bits tell";
     EXPECT_EQ(keys_of(delta_clip(false, 0)), "KKKK_KKK") << "uncompressed, no index: every frame";
     Bytes cut = delta_clip(true, cvid);
@@ -156,78 +312,13 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
 
 namespace {
 
-// An OpenDML clip of `riffs` RIFFs with `per_riff` frames each: every RIFF's
-// movi list ends with an 'ix00' index of its chunks, and the stream's 'indx'
-// lists them all. Offsets are 64-bit from the start of the file; frames in
-// later RIFFs are flagged delta frames except the first of each RIFF.
 Bytes OpenDmlClip(int riffs, int per_riff, bool with_index1 = true)
 {
-    test_avi::VideoStream video(32, 8, 24, riffs * per_riff);
-    Bytes borrowed = test_avi::WriteAvi(test_avi::ClipLayout{video});
-    Bytes hdrl = riff_compose::HeaderListOf(borrowed);
-    // The super index goes at the end of the stream list, sized for `riffs`.
-    size_t strl = riff_compose::Find(hdrl, "strl") - 8;
-    uint32_t indx_bytes = 8 + 24 + 16 * uint32_t(riffs);
-    hdrl.insert(hdrl.begin() + long(strl + 8 + Get32(hdrl, strl + 4)), indx_bytes, 0);
-    riff_compose::Put32(hdrl, strl + 4, Get32(hdrl, strl + 4) + indx_bytes);
-    riff_compose::Put32(hdrl, 4, Get32(hdrl, 4) + indx_bytes);
-    size_t indx = strl + 8 + Get32(hdrl, strl + 4) - indx_bytes;
-    std::memcpy(&hdrl[indx], "indx", 4);
-    riff_compose::Put32(hdrl, indx + 4, indx_bytes - 8);
-    hdrl[indx + 8] = 4;           // wLongsPerEntry
-    hdrl[indx + 11] = 0;          // AVI_INDEX_OF_INDEXES
-    riff_compose::Put32(hdrl, indx + 12, uint32_t(riffs));
-    std::memcpy(&hdrl[indx + 16], "00db", 4);
-
-    Bytes file;
-    std::vector<std::pair<uint64_t, uint32_t>> ix_chunks;
-    for (int r = 0; r < riffs; ++r) {
-        size_t riff_start = file.size();
-        Bytes riff = riff_compose::Chunk("RIFF", {});
-        riff.resize(8);
-        std::memcpy(&riff[0], "RIFF", 4);
-        Bytes body = r == 0 ? riff_compose::Join({{'A', 'V', 'I', ' '}, hdrl}) : Bytes{'A', 'V', 'I', 'X'};
-        size_t movi_at = riff_start + 8 + body.size();
-        std::vector<Bytes> chunks;
-        std::vector<std::pair<uint32_t, uint32_t>> entries;  // offset of data from the RIFF base, size|flag
-        uint64_t at = movi_at + 12;
-        for (int i = 0; i < per_riff; ++i) {
-            Bytes frame = test_avi::FrameBits(video, r * per_riff + i);
-            chunks.push_back(riff_compose::Chunk("00db", frame));
-            entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(frame.size()) | (i ? 0x80000000u : 0)});
-            at += 8 + frame.size();
-        }
-        Bytes ix(24);
-        ix[0] = 2;                  // wLongsPerEntry
-        ix[3] = 1;                  // AVI_INDEX_OF_CHUNKS
-        riff_compose::Put32(ix, 4, uint32_t(per_riff));
-        std::memcpy(&ix[8], "00db", 4);
-        riff_compose::Put32(ix, 12, uint32_t(riff_start));
-        for (auto& e : entries) {
-            ix.resize(ix.size() + 8);
-            riff_compose::Put32(ix, ix.size() - 8, e.first);
-            riff_compose::Put32(ix, ix.size() - 4, e.second);
-        }
-        ix_chunks.push_back({at, uint32_t(ix.size() + 8)});
-        chunks.push_back(riff_compose::Chunk("ix00", ix));
-        Bytes movi = riff_compose::List("movi", chunks);
-        body.insert(body.end(), movi.begin(), movi.end());
-        if (r == 0 && with_index1) {
-            Bytes idx1 = riff_compose::Index1(riff_compose::EntriesOf(movi));
-            body.insert(body.end(), idx1.begin(), idx1.end());
-        }
-        riff_compose::Put32(riff, 4, uint32_t(body.size()));
-        file.insert(file.end(), riff.begin(), riff.end());
-        file.insert(file.end(), body.begin(), body.end());
-    }
-    size_t entries_at = riff_compose::Find(file, "indx") + 8 + 24;
-    for (size_t r = 0; r < ix_chunks.size(); ++r) {
-        riff_compose::Put32(file, entries_at + 16 * r, uint32_t(ix_chunks[r].first));
-        riff_compose::Put32(file, entries_at + 16 * r + 4, uint32_t(ix_chunks[r].first >> 32));
-        riff_compose::Put32(file, entries_at + 16 * r + 8, ix_chunks[r].second);
-        riff_compose::Put32(file, entries_at + 16 * r + 12, uint32_t(per_riff));
-    }
-    return file;
+    damaged::OpenDmlLayout layout;
+    layout.riffs = riffs;
+    layout.per_riff = per_riff;
+    layout.with_index1 = with_index1;
+    return damaged::OpenDml(layout);
 }
 
 }  // namespace
@@ -257,6 +348,7 @@ TEST(StructureWalk, OpenDmlClipsGiveTheFramesOfEveryRiff)
         Walked walked;
         Walk(c.bytes, &walked);
         ASSERT_TRUE(walked.ok);
+        ExpectChunkHeadersMatch(c.bytes, walked.clip);
         EXPECT_EQ(walked.clip.source, c.source);
         const ClipStream& video = walked.clip.streams[0];
         uint32_t frames = uint32_t(strlen(c.keys));

@@ -68,8 +68,8 @@ void TruncatedDownloads::CheckDownload(const Download& d)
 }
 
 // The tests' own 8-bit Video 1 encoder, key frames every 25 frames and
-// palette changes at frames 30, 50 and 87, which the platform ignores: the
-// pictures after them keep the first palette.
+// palette changes at frames 30, 50 and 87, which the pages apply as ffmpeg
+// does.
 TEST_F(TruncatedDownloads, EightBitVideo1WithPaletteChangesShowsItsWholeFrames)
 {
     CheckDownload(Download{"video1_palette", 160, 120, 116, 25.0});

@@ -32,7 +32,9 @@ DWORD UpperFourCC(DWORD code)
 bool IsKnownFourCC(DWORD code)
 {
     return code == bad_codec::kHang || code == bad_codec::kHangOnOpen || code == bad_codec::kFault ||
-           code == bad_codec::kFaultOnOpen || code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst;
+           code == bad_codec::kFaultOnOpen || code == bad_codec::kCopy || code == bad_codec::kFaultAfterFirst ||
+           code == bad_codec::kFaultInHeap || code == bad_codec::kFaultInHeapAfterFirst ||
+           code == bad_codec::kFaultUnderLoaderLock || code == bad_codec::kHangAllocating;
 }
 
 // The FourCC that decides the behaviour for this input, or 0 when the input
@@ -71,6 +73,59 @@ void RaiseAccessViolation()
 {
     static int* volatile target = nullptr;
     *static_cast<volatile int*>(target) = 1;
+}
+
+// A stray write into a heap block's header, as a codec that overruns the
+// block before makes: Wine's header (size, flags, tail, base offset, type)
+// then says the block before is free, and the four bytes in front of the
+// header, the link to that free block, point nowhere. The free follows them.
+// Blocks of 40 KB: above the sizes that a low-fragmentation front end
+// (Wine 10's) frees without the heap's lock, below those of their own. The
+// link is written into the end of a block of the codec's own that lies
+// right in front (tried a few times), never into someone else's.
+void FaultInsideHeapFree()
+{
+    constexpr SIZE_T kBlockBytes = 40960;
+    constexpr SIZE_T kHeaderBytes = 8;
+    HANDLE heap = GetProcessHeap();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // The block in front is never freed: its end holds the link.
+        BYTE* front = static_cast<BYTE*>(HeapAlloc(heap, 0, kBlockBytes));
+        BYTE* block = static_cast<BYTE*>(HeapAlloc(heap, 0, kBlockBytes));
+        if (!front || !block)
+            return;
+        if (block != front + kBlockBytes + kHeaderBytes) {
+            HeapFree(heap, 0, block);
+            continue;
+        }
+        block[-6] |= 0x02;
+        *reinterpret_cast<void**>(block - 12) = reinterpret_cast<void*>(0x10);
+        HeapFree(heap, 0, block);
+        return;
+    }
+}
+
+void FaultUnderLoaderLock()
+{
+    typedef LONG(WINAPI * LockLoader)(ULONG, ULONG*, ULONG_PTR*);
+    LockLoader lock = reinterpret_cast<LockLoader>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrLockLoaderLock")));
+    ULONG_PTR cookie = 0;
+    if (lock)
+        lock(0, nullptr, &cookie);
+    RaiseAccessViolation();
+}
+
+// Whether the frame's first row (in storage order) holds a non-zero byte
+// among its first 32 pixels: frame 0 of the tests' writer does not.
+bool FirstRowLit(const ICDECOMPRESS* request)
+{
+    const BYTE* first_row = static_cast<const BYTE*>(request->lpInput);
+    DWORD width = DWORD(request->lpbiInput->biWidth);
+    for (DWORD i = 0; i < 3 * (width < 32 ? width : 32); ++i)
+        if (first_row[i] != 0)
+            return true;
+    return false;
 }
 
 LRESULT DecompressQuery(const CodecInstance* instance, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out)
@@ -116,13 +171,25 @@ LRESULT Decompress(const CodecInstance* instance, const ICDECOMPRESS* request)
     case bad_codec::kFault:
         RaiseAccessViolation();
         return ICERR_ERROR;
-    case bad_codec::kFaultAfterFirst: {
-        const BYTE* first_row = static_cast<const BYTE*>(request->lpInput);
-        DWORD width = DWORD(request->lpbiInput->biWidth);
-        for (DWORD i = 0; i < 3 * (width < 32 ? width : 32); ++i)
-            if (first_row[i] != 0)
-                RaiseAccessViolation();
-    }
+    case bad_codec::kFaultInHeap:
+        FaultInsideHeapFree();
+        RaiseAccessViolation();
+        return ICERR_ERROR;
+    case bad_codec::kFaultUnderLoaderLock:
+        FaultUnderLoaderLock();
+        return ICERR_ERROR;
+    case bad_codec::kHangAllocating:
+        for (;;)
+            HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 256));
+    case bad_codec::kFaultInHeapAfterFirst:
+        if (FirstRowLit(request)) {
+            FaultInsideHeapFree();
+            RaiseAccessViolation();
+        }
+        [[fallthrough]];
+    case bad_codec::kFaultAfterFirst:
+        if (FirstRowLit(request))
+            RaiseAccessViolation();
         [[fallthrough]];
     case bad_codec::kCopy: {
         const BITMAPINFOHEADER* in = request->lpbiInput;

@@ -33,6 +33,18 @@ constexpr uint32_t kFaultOnOpen = MakeCode('F', 'O', 'P', 'N');
 // pixels: with rows top first, frame 0 of the tests' writer decodes and every
 // later frame faults inside AVIStreamGetFrame.
 constexpr uint32_t kFaultAfterFirst = MakeCode('F', 'L', 'T', '1');
+// ICM_DECOMPRESS marks a heap block's header as following a free block and
+// frees it: the heap's free follows the bogus link and faults inside the
+// heap's own code, under the heap's lock (then, where a heap catches that
+// itself, it faults outside). Wine's 8-byte block header is assumed.
+constexpr uint32_t kFaultInHeap = MakeCode('F', 'H', 'E', 'P');
+// The same for any frame but frame 0, as kFaultAfterFirst picks them.
+constexpr uint32_t kFaultInHeapAfterFirst = MakeCode('F', 'H', 'P', '1');
+// ICM_DECOMPRESS takes the loader's lock and faults while holding it.
+constexpr uint32_t kFaultUnderLoaderLock = MakeCode('F', 'L', 'D', 'R');
+// ICM_DECOMPRESS never returns, allocating and freeing heap blocks without
+// end: at the time limit it is most likely inside the heap, holding its lock.
+constexpr uint32_t kHangAllocating = MakeCode('H', 'A', 'L', 'C');
 // A working control: 24-bit input bits are copied to the 24-bit output.
 constexpr uint32_t kCopy = MakeCode('C', 'O', 'P', 'Y');
 

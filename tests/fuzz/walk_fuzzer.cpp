@@ -24,8 +24,9 @@
 namespace {
 
 // The walk's work is bounded by the file: it reads at most this many times
-// the file's bytes, in at most this many calls a byte, plus a constant.
-constexpr uint64_t kReadBytesPerFileByte = 16;
+// the file's bytes plus a constant (as riff/clip_structure.h states), in at
+// most this many calls a byte plus a constant.
+constexpr uint64_t kReadBytesPerFileByte = 5;
 constexpr uint64_t kReadBytesConstant = 64 * 1024;
 constexpr uint64_t kReadCallsPerFileByte = 1;
 constexpr uint64_t kReadCallsConstant = 4096;
@@ -241,13 +242,23 @@ struct ViewFacts {
     std::vector<uint32_t> sample_sizes;
 };
 
+// The samples of a stream a view lists: all, or through the wanted ones
+// (one at least) when the layout says so.
+size_t ListedSamples(const ViewLayout& layout, const SampleRange& wanted, size_t samples)
+{
+    if (!layout.through_wanted)
+        return samples;
+    uint64_t through = uint64_t(wanted.first) + wanted.count;
+    return samples < through ? samples : through > 0 ? through : samples > 0 ? 1 : 0;
+}
+
 // Builds the view of `clip` and checks it against the walk's samples: the
 // streams it lists are the clip's in order, numbered from 0; each one's
 // entries in order are its samples, with their chunk types, sizes and key
 // flags, and each chunk holds the file's bytes at its sample's offset; in a
-// sparse view the samples not wanted are empty chunks of their stream; no
-// palette change is listed. A view whose tables are dropped reads nothing.
-// False when the view is not built.
+// sparse view the samples not wanted share one empty chunk of their stream;
+// no palette change is listed. A view whose tables are dropped reads
+// nothing. False when the view is not built.
 bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& streams,
                    const SampleRange (&wanted)[kClipStreams], const ViewLayout& layout, const uint8_t* data,
                    size_t size, ViewFacts* facts)
@@ -274,6 +285,7 @@ bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& str
     facts->sample_sizes = read.sample_sizes;
 
     std::vector<size_t> next_sample(listed.size());
+    std::vector<uint32_t> empty_chunk(listed.size());
     for (const view_reader::Entry& e : read.entries) {
         uint32_t v = 0;
         while (v < listed.size() && StreamDigits(v) != uint16_t(e.id))
@@ -283,7 +295,8 @@ bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& str
         const StreamCopy& stream = streams[n];
         uint16_t type = uint16_t(e.id >> 16);
         Require(type != kPaletteChangeType, "the view lists a palette change");
-        Require(next_sample[v] < stream.samples.size(), "the view lists more entries than the stream has samples");
+        Require(next_sample[v] < ListedSamples(layout, wanted[n], stream.samples.size()),
+                "the view lists more entries than the stream has samples to list");
         uint32_t k = uint32_t(next_sample[v]++);
         const Sample& s = stream.samples[k];
         std::string which = "sample " + std::to_string(k) + " of stream " + std::to_string(n);
@@ -293,12 +306,16 @@ bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& str
             Require(type == s.type && e.size == s.size &&
                         memcmp(bytes.data() + e.chunk + 8, data + s.offset, s.size) == 0,
                     which + ": its chunk is not the file's bytes at the sample's offset");
-        else
+        else {
             Require(e.size == 0, which + ": left out of a sparse view, its chunk holds data");
+            if (empty_chunk[v] == 0)
+                empty_chunk[v] = e.chunk;
+            Require(e.chunk == empty_chunk[v], which + ": left out, its chunk is not the stream's shared one");
+        }
     }
     for (uint32_t v = 0; v < listed.size(); ++v)
-        Require(next_sample[v] == streams[listed[v]].samples.size(),
-                "the view lists fewer entries than the stream has samples");
+        Require(next_sample[v] == ListedSamples(layout, wanted[listed[v]], streams[listed[v]].samples.size()),
+                "the view lists fewer entries than the stream has samples to list");
 
     view.DropTables();
     uint8_t byte;
@@ -363,19 +380,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A limit of one to seven eighths of the whole view, as the input says;
     // the input's choice too whether only the wanted samples keep their data
-    // at any size, and the colour tables come from the palette changes.
+    // at any size, whether none past them is listed, and whether the colour
+    // tables come from the palette changes.
     uint8_t choice = size > 4 ? data[size - 5] : 0;
     MemoryByteSource palettes(data, size);
     ViewLayout small_layout;
     small_layout.limit = uint32_t(uint64_t(built ? whole.size : kMaxViewBytes) * (1 + choice % 7) / 8);
     small_layout.wanted_only = (choice & 0x80) != 0;
     small_layout.palettes = (choice & 0x40) ? &palettes : nullptr;
+    small_layout.through_wanted = (choice & 0x20) != 0;
     ViewFacts small;
     if (!BuildAndCheck(clip, streams, wanted, small_layout, data, size, &small) || !built || whole.sparse ||
-        !small.sparse || whole.lengths.empty() || small.lengths.empty())
+        !small.sparse || small_layout.through_wanted || whole.lengths.empty() || small.lengths.empty())
         return 0;
-    // A sparse view keeps the length of every stream without a sample size;
-    // one with a sample size (PCM) counts the bytes it keeps.
+    // A sparse view that lists every sample keeps the length of every stream
+    // without a sample size; one with a sample size (PCM) counts the bytes
+    // it keeps.
     for (uint32_t v = 0; v < whole.lengths.size(); ++v)
         Require(whole.sample_sizes[v] != 0 || small.lengths[v] == whole.lengths[v],
                 "a sparse view changes the length of stream " + std::to_string(v));

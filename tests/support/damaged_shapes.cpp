@@ -1,6 +1,7 @@
 #include "damaged_shapes.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "avi_writer.h"
@@ -67,6 +68,52 @@ Bytes PaletteChangeClip(int frames, int per_frame)
             e.flags = 0x100;
     Bytes hdrl = riff_compose::HeaderListOf(Written(ClipLayout{video}));
     return riff_compose::Riff({hdrl, movi, riff_compose::Index1(entries)});
+}
+
+// A whole clip with its idx1 entries changed by `edit` (ids, offsets, order).
+Bytes WithIndex1Entries(const std::function<void(std::vector<riff_compose::IndexEntry>&)>& edit)
+{
+    VideoStream video = Raw(6);
+    std::vector<Bytes> chunks;
+    for (int i = 0; i < video.frames; ++i)
+        chunks.push_back(riff_compose::Chunk("00db", test_avi::FrameBits(video, i)));
+    Bytes movi = riff_compose::List("movi", chunks);
+    std::vector<riff_compose::IndexEntry> entries = riff_compose::EntriesOf(movi);
+    edit(entries);
+    Bytes hdrl = riff_compose::HeaderListOf(Written(ClipLayout{video}));
+    return riff_compose::Riff({hdrl, movi, riff_compose::Index1(entries)});
+}
+
+// A valid clip whose idx1 holds offsets from the start of the file, with a
+// JUNK chunk before the movi list that puts the list's type one frame
+// chunk's stride into the file: taken from the list's type, every entry
+// would name the next frame's chunk, of the same id and size, and the last
+// one idx1 itself (a JUNK chunk after it holds the rest).
+Bytes AbsoluteIndex1AtFrameStride()
+{
+    VideoStream video = Raw(6);
+    std::vector<Bytes> chunks;
+    for (int i = 0; i < video.frames; ++i)
+        chunks.push_back(riff_compose::Chunk("00db", test_avi::FrameBits(video, i)));
+    Bytes movi = riff_compose::List("movi", chunks);
+    Bytes hdrl = riff_compose::HeaderListOf(Written(ClipLayout{video}));
+    uint32_t stride = uint32_t(chunks[0].size());
+    uint32_t movi_type = stride;  // 12 + hdrl + JUNK + 8
+    Bytes junk = riff_compose::Chunk("JUNK", Bytes(movi_type - 20 - hdrl.size() - 8));
+    std::vector<riff_compose::IndexEntry> entries = riff_compose::EntriesOf(movi);
+    for (riff_compose::IndexEntry& e : entries)
+        e.offset += movi_type;
+    return riff_compose::Riff({hdrl, junk, movi, riff_compose::Index1(entries), riff_compose::Chunk("JUNK", Bytes(stride))});
+}
+
+// Sets a 32-bit field of every 'ix00' chunk's header (bytes past its id
+// and size).
+Bytes WithChunkIndexField(Bytes b, size_t field, uint32_t value, int only = -1)
+{
+    for (int n = 0; ChunkIndexAt(b, n) != std::string::npos; ++n)
+        if (only < 0 || n == only)
+            Put32(b, ChunkIndexAt(b, n) + 8 + field, value);
+    return b;
 }
 
 std::vector<Shape> MakeShapes()
@@ -141,7 +188,8 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 5)},
-        // A chunk header that disagrees with its entry makes the index
+        // A chunk header that disagrees with its entry, among those the open
+        // reads (a stream's first, middle and last), makes the index
         // unusable, and the scan ends at it.
         {"chunk header with a size of 0xFFFFFFFF, index whole",
          [] {
@@ -156,7 +204,7 @@ std::vector<Shape> MakeShapes()
              Put32(b, Find(b, "00db", 2) + 4, 0);
              return b;
          },
-         {0, 1, 1}},
+         {0, 1, kNoPage, 3, 4, 5}},
         {"no index, movi chunk for the stream after the last",
          [] {
              ClipLayout clip = Clip();
@@ -274,6 +322,86 @@ std::vector<Shape> MakeShapes()
          },
          Run(0, 5)},
         {"21 palette changes", [] { return PaletteChangeClip(8, 3); }, Run(0, 7)},
+        // Indexes that lie: each is found out, and the frames shown are the
+        // ones the file holds, in order.
+        {"idx1 of absolute offsets, movi list's type at one frame stride", AbsoluteIndex1AtFrameStride, Run(0, 5)},
+        {"idx1 lists a chunk twice",
+         [] {
+             return WithIndex1Entries([](std::vector<riff_compose::IndexEntry>& e) { e.insert(e.begin() + 2, e[2]); });
+         },
+         Run(0, 5)},
+        {"idx1 entry naming another frame's chunk of the same id and size",
+         [] { return WithIndex1Entries([](std::vector<riff_compose::IndexEntry>& e) { e[3].offset = e[1].offset; }); },
+         Run(0, 5)},
+        {"index of chunks with 0x2002 longs an entry",
+         [] { return WithChunkIndexField(OpenDml({}), 0, 0x01002002, 1); },
+         Run(0, 11)},
+        {"super index listing one index of chunks 4096 times",
+         [] {
+             OpenDmlLayout layout;
+             layout.riffs = 1;
+             layout.per_riff = 16;
+             layout.listed = std::vector<int>(4096, 0);
+             return OpenDml(layout);
+         },
+         Run(0, 15)},
+        {"indexes of chunks naming stream 1's chunks",
+         [] { return WithChunkIndexField(OpenDml({}), 8, riff_compose::Code("01db")); },
+         Run(0, 11)},
+        {"index of chunks naming sound chunks",
+         [] { return WithChunkIndexField(OpenDml({}), 8, riff_compose::Code("00wb"), 2); },
+         Run(0, 11)},
+        {"index of chunks whose base and offsets wrap past 2^64",
+         [] {
+             Bytes b = WithChunkIndexField(OpenDml({}), 12, 0xFFFFFFF0, 1);
+             return WithChunkIndexField(b, 16, 0xFFFFFFFF, 1);
+         },
+         Run(0, 11)},
+        {"palette changes listed in ix00 as delta frames",
+         [] {
+             OpenDmlLayout layout;
+             layout.palette_changes = true;
+             return OpenDml(layout);
+         },
+         Run(0, 11)},
+        {"super index skipping the second RIFF",
+         [] {
+             OpenDmlLayout layout;
+             layout.with_index1 = false;
+             layout.listed = {0, 2};
+             return OpenDml(layout);
+         },
+         Run(0, 11)},
+        // Frames no index lists yet.
+        {"capture stopped in its last RIFF, which has no index",
+         [] {
+             OpenDmlLayout layout;
+             layout.last_riff_unfinished = true;
+             Bytes b = OpenDml(layout);
+             b.resize(b.size() - 20);
+             return b;
+         },
+         Run(0, 10)},
+        {"recording stopped before its RIFF and movi sizes were written",
+         [] {
+             ClipLayout clip = Clip();
+             clip.write_index = false;
+             Bytes b = Written(clip);
+             Put32(b, 4, 0);
+             Put32(b, Find(b, "movi") - 4, 0);
+             return b;
+         },
+         Run(0, 5)},
+        {"RIFF and movi sizes past the end of the file",
+         [] {
+             ClipLayout clip = Clip();
+             clip.write_index = false;
+             Bytes b = Written(clip);
+             Put32(b, 4, 0xFFFFFFF0);
+             Put32(b, Find(b, "movi") - 4, 0x7FFFFFF0);
+             return b;
+         },
+         Run(0, 5)},
         // Nothing that a codec could be given.
         {"stream list that is no LIST 'strl'",
          [] {
@@ -294,6 +422,13 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          {}},
+        {"strf of 0 bytes",
+         [] {
+             Bytes b = Written(Clip());
+             Put32(b, Find(b, "strf") + 4, 0);
+             return b;
+         },
+         {}},
         {"cut before the first frame",
          [] {
              Bytes b = Written(Clip());
@@ -306,6 +441,97 @@ std::vector<Shape> MakeShapes()
 }
 
 }  // namespace
+
+Bytes OpenDml(const OpenDmlLayout& layout)
+{
+    const int frames = layout.riffs * layout.per_riff;
+    VideoStream video = Raw(frames, layout.palette_changes ? 8 : layout.bit_count);
+    Bytes hdrl = riff_compose::HeaderListOf(Written(ClipLayout{video}));
+    std::vector<int> listed = layout.listed;
+    if (listed.empty())
+        for (int r = 0; r < layout.riffs - (layout.last_riff_unfinished ? 1 : 0); ++r)
+            listed.push_back(r);
+    // The super index goes at the end of the stream list.
+    size_t strl = Find(hdrl, "strl") - 8;
+    uint32_t indx_bytes = 8 + 24 + 16 * uint32_t(listed.size());
+    hdrl.insert(hdrl.begin() + long(strl + 8 + Get32(hdrl, strl + 4)), indx_bytes, 0);
+    Put32(hdrl, strl + 4, Get32(hdrl, strl + 4) + indx_bytes);
+    Put32(hdrl, 4, Get32(hdrl, 4) + indx_bytes);
+    size_t indx = strl + 8 + Get32(hdrl, strl + 4) - indx_bytes;
+    std::memcpy(&hdrl[indx], "indx", 4);
+    Put32(hdrl, indx + 4, indx_bytes - 8);
+    hdrl[indx + 8] = 4;   // wLongsPerEntry
+    hdrl[indx + 11] = 0;  // AVI_INDEX_OF_INDEXES
+    Put32(hdrl, indx + 12, uint32_t(listed.size()));
+    std::memcpy(&hdrl[indx + 16], "00db", 4);
+
+    Bytes file;
+    std::vector<std::pair<uint64_t, uint32_t>> ix_chunks;
+    for (int r = 0; r < layout.riffs; ++r) {
+        bool unfinished = layout.last_riff_unfinished && r == layout.riffs - 1;
+        size_t riff_start = file.size();
+        Bytes body = r == 0 ? riff_compose::Join({{'A', 'V', 'I', ' '}, hdrl}) : Bytes{'A', 'V', 'I', 'X'};
+        size_t movi_at = riff_start + 8 + body.size();
+        std::vector<Bytes> chunks;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;  // data offset from the RIFF's start, size | delta
+        uint64_t at = movi_at + 12;
+        for (int i = 0; i < layout.per_riff; ++i) {
+            int frame = r * layout.per_riff + i;
+            if (layout.palette_changes && frame > 0) {
+                Bytes change = {1, 1, 0, 0, uint8_t(frame), 0x20, 0x40, 0};
+                chunks.push_back(riff_compose::Chunk("00pc", change));
+                entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(change.size()) | 0x80000000u});
+                at += 8 + change.size();
+            }
+            Bytes bits = test_avi::FrameBits(video, frame);
+            chunks.push_back(riff_compose::Chunk("00db", bits));
+            entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(bits.size()) | (i ? 0x80000000u : 0)});
+            at += 8 + bits.size();
+        }
+        if (!unfinished) {
+            Bytes ix(24);
+            ix[0] = 2;  // wLongsPerEntry
+            ix[3] = 1;  // AVI_INDEX_OF_CHUNKS
+            Put32(ix, 4, uint32_t(entries.size()));
+            std::memcpy(&ix[8], "00db", 4);
+            Put32(ix, 12, uint32_t(riff_start));
+            for (auto& e : entries) {
+                ix.resize(ix.size() + 8);
+                Put32(ix, ix.size() - 8, e.first);
+                Put32(ix, ix.size() - 4, e.second);
+            }
+            ix_chunks.push_back({at, uint32_t(ix.size() + 8)});
+            chunks.push_back(riff_compose::Chunk("ix00", ix));
+        }
+        Bytes movi = riff_compose::List("movi", chunks);
+        if (unfinished)
+            Put32(movi, 4, 0);
+        body.insert(body.end(), movi.begin(), movi.end());
+        if (r == 0 && layout.with_index1) {
+            std::vector<riff_compose::IndexEntry> index = riff_compose::EntriesOf(movi);
+            for (riff_compose::IndexEntry& e : index)
+                if (e.id == riff_compose::Code("00pc"))
+                    e.flags = 0x100;
+            Bytes idx1 = riff_compose::Index1(index);
+            body.insert(body.end(), idx1.begin(), idx1.end());
+        }
+        Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+        Put32(riff, 4, unfinished ? 0 : uint32_t(body.size()));
+        file.insert(file.end(), riff.begin(), riff.end());
+        file.insert(file.end(), body.begin(), body.end());
+    }
+    size_t entries_at = Find(file, "indx") + 8 + 24;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const auto& ix = ix_chunks[size_t(listed[i])];
+        Put32(file, entries_at + 16 * i, uint32_t(ix.first));
+        Put32(file, entries_at + 16 * i + 4, uint32_t(ix.first >> 32));
+        Put32(file, entries_at + 16 * i + 8, ix.second);
+        Put32(file, entries_at + 16 * i + 12, uint32_t(layout.per_riff));
+    }
+    return file;
+}
+
+size_t ChunkIndexAt(const Bytes& file, int n) { return Find(file, "ix00", n); }
 
 std::vector<uint32_t> Run(uint32_t first, uint32_t last)
 {

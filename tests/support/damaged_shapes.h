@@ -7,6 +7,7 @@
 // feed the bytes to the walk and the view; the plug-in's tests open them
 // through the exports.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -15,16 +16,44 @@ namespace damaged {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kNoPage = 0xFFFFFFFF;
+
 struct Shape {
     const char* name;
     std::function<Bytes()> make;
     // The frames of stream 0 that stand whole, as writer frame indexes in
     // the order the clip plays them (an empty chunk shows the frame before
-    // it); empty when nothing can be shown.
+    // it); kNoPage for a frame whose page gives no bitmap (its chunk header
+    // is not its index entry's, which a page finds); empty when nothing can
+    // be shown.
     std::vector<uint32_t> frames;
     // False when the walk itself finds no clip (no stream list at all).
     bool walks = true;
 };
+
+// An OpenDML clip of uncompressed 32x8 frames, `riffs` RIFFs of `per_riff`
+// frames each: every RIFF's movi list ends with an 'ix00' index of its
+// chunks (offsets from the RIFF's start, every frame after a RIFF's first
+// flagged a delta frame), and the stream's 'indx' lists them. The first
+// RIFF also has an idx1 when asked.
+struct OpenDmlLayout {
+    int riffs = 3;
+    int per_riff = 4;
+    int bit_count = 24;
+    bool with_index1 = true;
+    // The RIFFs whose index the super index lists, in order; empty: all.
+    std::vector<int> listed;
+    // An 8-bit clip with a '00pc' palette change before every frame but the
+    // first, listed in ix00 as ffmpeg's writer lists it: a delta frame.
+    bool palette_changes = false;
+    // The last RIFF as a capture stopped in it leaves it: RIFF and movi
+    // sizes 0 and no index of its own (the super index does not list it).
+    bool last_riff_unfinished = false;
+};
+Bytes OpenDml(const OpenDmlLayout& layout);
+
+// The offset of the n-th 'ix00' chunk of such a clip.
+size_t ChunkIndexAt(const Bytes& file, int n);
 
 // Frames first, first + 1, ... last.
 std::vector<uint32_t> Run(uint32_t first, uint32_t last);

@@ -55,7 +55,8 @@ ParsedView ParseView(const CanonicalView& view, ByteSource& file)
         entry.data.assign(bytes.begin() + chunk + 8, bytes.begin() + chunk + 8 + entry.size);
         parsed.entries.push_back(entry);
     }
-    if (!parsed.entries.empty())
+    if (!parsed.entries.empty()) {
         EXPECT_EQ(parsed.entries[0].offset, 4u) << "the reader takes the index's base from the first entry";
+    }
     return parsed;
 }
