@@ -30,8 +30,8 @@ constexpr uint32_t kMaxSuperIndexEntries = 4096;
 constexpr uint32_t kMaxLongsPerEntry = 16;
 constexpr uint32_t kChunkIndexBlockBytes = 32 * 1024;
 static_assert(kChunkIndexBlockBytes >= 4 * kMaxLongsPerEntry, "every index block advances");
-// idx1 entries whose chunk headers confirm the index's base, spread from
-// its first entry to its last.
+// idx1 entries whose chunk headers confirm the base of its offsets for the
+// key flags of a scanned clip, spread from its first entry to its last.
 constexpr uint32_t kIndex1EntriesConfirmed = 16;
 constexpr uint32_t kIndex1EntriesLookedAt = 16;  // from each spread point, for a stream chunk's entry
 // How far past a chunk whose size runs off the file the walk looks for the
