@@ -9,8 +9,8 @@
 #                                and fail the run
 #   fuzz.sh --replay [BUILD]     runs every seed and regression input once
 #                                (ctest's fuzz_corpus), building in BUILD
-#   fuzz.sh --cost FILE|DIR...   prints what the walk reads of each input,
-#                                the worst ratio to the input's size last
+#   fuzz.sh --cost FILE|DIR...   prints what each walk reads of the inputs,
+#                                the five worst ratios to the input's size
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 fuzz="$here/tests/fuzz"
@@ -38,7 +38,7 @@ cost)
     for input in "$@"; do
         find "$input" -type f
     done | while read -r file; do
-        WALK_FUZZ_COST=1 "$target" $limits "$file" 2>&1 | grep '^walk cost:' | head -1 | sed "s|\$| $file|"
+        WALK_FUZZ_COST=1 "$target" $limits "$file" 2>&1 | grep '^walk cost:' | sed "s|\$| $file|"
     done | sort -k10 -g | tail -5
     exit 0
     ;;

@@ -1,11 +1,13 @@
 // The structure walk and the canonical view under libFuzzer, built natively
 // with ASan and UBSan (scripts/fuzz.sh). Each input is a file: the walk must
 // end within a bound on what it reads, find the same clip twice, and keep
-// its samples inside the file; the view built from it, at the real limit and
-// at a small one that makes it sparse, is read back in odd-sized pieces and
-// must be a clip a strict reader takes, every chunk of it the file's own
-// bytes at its sample's offset. A failed check prints what failed and
-// aborts, so libFuzzer keeps the input.
+// its samples inside the file; a walk that takes indexes for key flags only
+// must find every sample behind its own chunk header, and the chunk checks
+// must agree with the target's own reading of those headers. The view built
+// from the walk, at the real limit and at a small one that makes it sparse,
+// is read back in odd-sized pieces and must be a clip a strict reader takes,
+// every chunk of it the file's own bytes at its sample's offset. A failed
+// check prints what failed and aborts, so libFuzzer keeps the input.
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +17,16 @@
 
 #include "riff/byte_source.h"
 #include "riff/canonical_view.h"
+#include "riff/chunk_check.h"
 #include "riff/clip_structure.h"
 #include "view_reader.h"
 
 namespace {
 
 // The walk's work is bounded by the file: it reads at most this many times
-// the file's bytes, in at most this many calls a byte, plus a constant.
-constexpr uint64_t kReadBytesPerFileByte = 16;
+// the file's bytes plus a constant (as riff/clip_structure.h states), in at
+// most this many calls a byte plus a constant.
+constexpr uint64_t kReadBytesPerFileByte = 5;
 constexpr uint64_t kReadBytesConstant = 64 * 1024;
 constexpr uint64_t kReadCallsPerFileByte = 1;
 constexpr uint64_t kReadCallsConstant = 4096;
@@ -67,10 +71,10 @@ private:
 };
 
 // Walks the input, checking that the walk's work stays within its bound.
-bool WalkBounded(const uint8_t* data, size_t size, ClipStructure* clip)
+bool WalkBounded(const uint8_t* data, size_t size, ClipStructure* clip, IndexUse use = IndexUse::kSamples)
 {
     CountingByteSource source(data, size);
-    bool walked = ReadClipStructure(source, clip);
+    bool walked = ReadClipStructure(source, clip, use);
     if (getenv("WALK_FUZZ_COST"))
         fprintf(stderr, "walk cost: %zu bytes, %llu read in %llu calls, %.2f x\n", size,
                 (unsigned long long)source.BytesRead(), (unsigned long long)source.Calls(),
@@ -82,13 +86,16 @@ bool WalkBounded(const uint8_t* data, size_t size, ClipStructure* clip)
     return walked;
 }
 
+uint32_t Word(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // Stream n's chunk id digits, as the file and the view write them: "00", "01".
 uint16_t StreamDigits(uint32_t n) { return uint16_t(('0' + n / 10) | ('0' + n % 10) << 8); }
 
-// What the target keeps of the walk's streams before a view takes them.
+// The walk's streams as the target compares them.
 struct StreamCopy {
-    bool video = false;
-    bool listed = false;  // a view lists it (ViewListsStream)
     std::vector<Sample> samples;
     std::vector<PaletteChange> changes;
 };
@@ -98,15 +105,19 @@ std::vector<StreamCopy> CopyStreams(const ClipStructure& clip)
     std::vector<StreamCopy> copies(clip.stream_count);
     for (uint32_t n = 0; n < clip.stream_count; ++n) {
         const ClipStream& stream = clip.streams[n];
-        copies[n].video = stream.IsVideo();
-        copies[n].listed = ViewListsStream(stream);
         copies[n].samples.assign(stream.samples.begin(), stream.samples.end());
         copies[n].changes.assign(stream.palette_changes.begin(), stream.palette_changes.end());
     }
     return copies;
 }
 
-uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+// Whether a sample of stream n, inside the file, stands behind a chunk
+// header of its own: the stream's digits, the sample's type and size.
+bool StandsBehindItsHeader(const uint8_t* file, const Sample& s, uint32_t n)
+{
+    const uint8_t* header = file + s.offset - 8;
+    return Word(header) == (StreamDigits(n) | uint32_t(s.type) << 16) && Word(header + 4) == s.size;
+}
 
 // What the walk found lies in the file, is no more than the file can hold
 // and is found again by a second walk; samples a scan found stand behind
@@ -132,9 +143,8 @@ void CheckStructure(const ClipStructure& clip, const ClipStructure& again, const
                     "sample " + std::to_string(k) + " of stream " + std::to_string(n) + " (" +
                         std::to_string(s.size) + " bytes at " + std::to_string(s.offset) + ") lies outside the file");
             Require(s.type != kPaletteChangeType, "a palette change is listed as a sample");
-            const uint8_t* header = file + s.offset - 8;
-            Require(clip.source != SampleSource::kScan ||
-                        (Word(header) == (StreamDigits(n) | uint32_t(s.type) << 16) && Word(header + 4) == s.size),
+            Require(s.key <= kSampleKeyUnknown, "a sample's key state is none of the three");
+            Require(clip.source != SampleSource::kScan || StandsBehindItsHeader(file, s, n),
                     "sample " + std::to_string(k) + " of stream " + std::to_string(n) +
                         ", found by a scan, stands behind no chunk header of its own");
         }
@@ -183,6 +193,33 @@ std::vector<uint8_t> ReadBack(const CanonicalView& view, ByteSource& file)
     return whole;
 }
 
+// The chunk checks against the target's own reading of the headers: for
+// each stream, its wanted samples match exactly when each stands behind its
+// own header; where the bytes in front of the movi list end is the same
+// answer twice, within the file and the bound.
+void CheckChunkChecks(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], const uint8_t* data,
+                      size_t size)
+{
+    MemoryByteSource file(data, size);
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        if (wanted[n].count == 0 || wanted[n].first >= stream.samples.Count())
+            continue;
+        uint32_t first = wanted[n].first;
+        uint32_t last = first + wanted[n].count - 1 < stream.samples.Count() ? first + wanted[n].count - 1
+                                                                              : stream.samples.Count() - 1;
+        bool all = true;
+        for (uint32_t k = first; k <= last; ++k)
+            all = all && StandsBehindItsHeader(data, stream.samples[k], n);
+        Require(SampleChunksMatch(file, stream, n, first, last) == all,
+                "the chunk check of samples " + std::to_string(first) + " to " + std::to_string(last) +
+                    " of stream " + std::to_string(n) + " says " + (all ? "no" : "yes") + " to their headers");
+    }
+    uint32_t head = HeadBytes(file);
+    Require(head <= size && head <= kMaxHeadBytes, "the head bytes reach past the file or the bound");
+    Require(HeadBytes(file) == head, "the head bytes of the same file differ");
+}
+
 // The bytes a whole view of the clip takes at most: headers, every chunk
 // and every index entry. A clip within kMaxViewBytes by this count must
 // give a view that is not sparse.
@@ -193,8 +230,6 @@ uint64_t WholeViewBytes(const ClipStructure& clip, const std::vector<StreamCopy>
         bytes += 12 + 8 + 56 + 8 + clip.streams[n].format.Count() + 1;
         for (const Sample& s : streams[n].samples)
             bytes += 8 + s.size + 1 + 16;
-        for (const PaletteChange& c : streams[n].changes)
-            bytes += 8 + c.size + 1 + 16;
     }
     return bytes;
 }
@@ -207,19 +242,31 @@ struct ViewFacts {
     std::vector<uint32_t> sample_sizes;
 };
 
-// Builds the view of `clip` at `limit` and checks it against the walk's
-// samples: each stream's entries in order are its samples, with their chunk
-// types, sizes and key flags, and each chunk holds the file's bytes at its
-// sample's offset; in a sparse view the samples not wanted are empty
-// chunks. False when the view is not built.
-bool BuildAndCheck(ClipStructure& clip, const std::vector<StreamCopy>& streams,
-                   const SampleRange (&wanted)[kClipStreams], uint32_t limit, const uint8_t* data, size_t size,
-                   ViewFacts* facts)
+// The samples of a stream a view lists: all, or through the wanted ones
+// (one at least) when the layout says so.
+size_t ListedSamples(const ViewLayout& layout, const SampleRange& wanted, size_t samples)
+{
+    if (!layout.through_wanted)
+        return samples;
+    uint64_t through = uint64_t(wanted.first) + wanted.count;
+    return samples < through ? samples : through > 0 ? through : samples > 0 ? 1 : 0;
+}
+
+// Builds the view of `clip` and checks it against the walk's samples: the
+// streams it lists are the clip's in order, numbered from 0; each one's
+// entries in order are its samples, with their chunk types, sizes and key
+// flags, and each chunk holds the file's bytes at its sample's offset; in a
+// sparse view the samples not wanted share one empty chunk of their stream;
+// no palette change is listed. A view whose tables are dropped reads
+// nothing. False when the view is not built.
+bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& streams,
+                   const SampleRange (&wanted)[kClipStreams], const ViewLayout& layout, const uint8_t* data,
+                   size_t size, ViewFacts* facts)
 {
     CanonicalView view;
-    if (!view.Build(clip, wanted, limit))
+    if (!view.Build(clip, wanted, layout))
         return false;
-    Require(view.Size() <= limit, "the view is larger than its limit");
+    Require(view.Size() <= layout.limit, "the view is larger than its limit");
     facts->sparse = view.Sparse();
     facts->size = view.Size();
     if (view.Size() > kMaxReadBackBytes)
@@ -229,17 +276,16 @@ bool BuildAndCheck(ClipStructure& clip, const std::vector<StreamCopy>& streams,
     std::string fault;
     view_reader::ReadView read = view_reader::Read(bytes, &fault);
     Require(fault.empty(), "the view is no clip: " + fault);
-    // The view numbers the streams it lists from 0.
-    std::vector<uint32_t> listed;
-    for (uint32_t n = 0; n < streams.size(); ++n)
-        if (streams[n].listed)
+    std::vector<uint32_t> listed;  // the clip's stream of each view stream
+    for (uint32_t n = 0; n < clip.stream_count; ++n)
+        if (ViewListsStream(clip.streams[n]))
             listed.push_back(n);
-    Require(read.streams == listed.size(), "the view has another stream count than the streams it can list");
+    Require(read.streams == listed.size(), "the view lists other streams than the clip's it takes");
     facts->lengths = read.lengths;
     facts->sample_sizes = read.sample_sizes;
 
-    std::vector<size_t> next_sample(streams.size());
-    std::vector<uint64_t> empty_chunk(streams.size());
+    std::vector<size_t> next_sample(listed.size());
+    std::vector<uint32_t> empty_chunk(listed.size());
     for (const view_reader::Entry& e : read.entries) {
         uint32_t v = 0;
         while (v < listed.size() && StreamDigits(v) != uint16_t(e.id))
@@ -247,68 +293,111 @@ bool BuildAndCheck(ClipStructure& clip, const std::vector<StreamCopy>& streams,
         Require(v < listed.size(), "an idx1 entry names no stream of the view");
         uint32_t n = listed[v];
         const StreamCopy& stream = streams[n];
-        const uint8_t* chunk_data = bytes.data() + e.chunk + 8;
         uint16_t type = uint16_t(e.id >> 16);
         Require(type != kPaletteChangeType, "the view lists a palette change");
-        Require(next_sample[n] < stream.samples.size(), "the view lists more entries than the stream has samples");
-        uint32_t k = uint32_t(next_sample[n]++);
+        Require(next_sample[v] < ListedSamples(layout, wanted[n], stream.samples.size()),
+                "the view lists more entries than the stream has samples to list");
+        uint32_t k = uint32_t(next_sample[v]++);
         const Sample& s = stream.samples[k];
         std::string which = "sample " + std::to_string(k) + " of stream " + std::to_string(n);
-        Require(((e.flags & kKeyFrameFlag) != 0) == (s.key == 1), which + ": its key flag is not the sample's");
+        Require(((e.flags & kKeyFrameFlag) != 0) == (s.key == kSampleKey), which + ": its key flag is not the sample's");
         bool kept = !view.Sparse() || (k >= wanted[n].first && k - wanted[n].first < wanted[n].count);
-        if (kept) {
-            Require(type == s.type, which + ": its chunk has another type");
-            Require(e.size == s.size && memcmp(chunk_data, data + s.offset, s.size) == 0,
+        if (kept)
+            Require(type == s.type && e.size == s.size &&
+                        memcmp(bytes.data() + e.chunk + 8, data + s.offset, s.size) == 0,
                     which + ": its chunk is not the file's bytes at the sample's offset");
-        } else {
-            // The samples a sparse view leaves out share one empty chunk a stream.
+        else {
             Require(e.size == 0, which + ": left out of a sparse view, its chunk holds data");
-            if (empty_chunk[n] == 0)
-                empty_chunk[n] = e.chunk;
-            Require(e.chunk == empty_chunk[n], which + ": left out, its chunk is not the stream's shared one");
+            if (empty_chunk[v] == 0)
+                empty_chunk[v] = e.chunk;
+            Require(e.chunk == empty_chunk[v], which + ": left out, its chunk is not the stream's shared one");
         }
     }
-    for (uint32_t n : listed)
-        Require(next_sample[n] == streams[n].samples.size(), "the view lists fewer entries than the stream has samples");
+    for (uint32_t v = 0; v < listed.size(); ++v)
+        Require(next_sample[v] == ListedSamples(layout, wanted[listed[v]], streams[listed[v]].samples.size()),
+                "the view lists fewer entries than the stream has samples to list");
+
+    view.DropTables();
+    uint8_t byte;
+    Require(view.Read(0, &byte, 1, file) == 0, "a view whose tables are dropped still gives bytes");
     return true;
+}
+
+// A video stream's format with the palette changes up to a frame applied is
+// the stream's own format but for its colour table.
+void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], const uint8_t* data,
+                        size_t size)
+{
+    MemoryByteSource file(data, size);
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        if (!stream.IsVideo() || !ViewListsStream(stream))
+            continue;
+        GrowableArray<uint8_t> format;
+        Require(FormatAtFrame(file, stream, n, wanted[n].first, &format), "no format at a frame");
+        Require(format.Count() == stream.format.Count() &&
+                    memcmp(format.begin(), stream.format.begin(), 40) == 0,
+                "the format at a frame differs from the stream's beyond its colour table");
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A walk that takes no index's word for a sample finds each one behind
+    // its own chunk header.
+    ClipStructure scanned;
+    if (WalkBounded(data, size, &scanned, IndexUse::kKeyFlagsOnly)) {
+        for (uint32_t n = 0; n < scanned.stream_count; ++n)
+            for (const Sample& s : scanned.streams[n].samples)
+                Require(s.offset >= kFirstDataOffset && s.offset <= size && s.size <= size - s.offset &&
+                            StandsBehindItsHeader(data, s, n),
+                        "a walk by the chunks finds a sample behind no chunk header of its own");
+    }
+
     ClipStructure clip;
     if (!WalkBounded(data, size, &clip))
         return 0;
     std::vector<StreamCopy> streams = CopyStreams(clip);
-    // A second walk of the same bytes, from which the sparse view is built.
     ClipStructure again;
     Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");
     CheckStructure(clip, again, streams, data, size);
 
     SampleRange wanted[kClipStreams];
     WantedFromInput(data, size, streams, wanted);
+    CheckChunkChecks(clip, wanted, data, size);
+    CheckFormatAtFrame(clip, wanted, data, size);
+
     bool fits_whole = WholeViewBytes(clip, streams) <= kMaxViewBytes;
+    bool lists_a_stream = false;
+    for (uint32_t n = 0; n < clip.stream_count; ++n)
+        lists_a_stream = lists_a_stream || ViewListsStream(clip.streams[n]);
     ViewFacts whole;
-    bool built = BuildAndCheck(clip, streams, wanted, kMaxViewBytes, data, size, &whole);
-    bool any_listed = false;
-    for (const StreamCopy& stream : streams)
-        any_listed = any_listed || stream.listed;
-    Require(built || !fits_whole || !any_listed, "a clip that fits the view whole gives no view");
+    bool built = BuildAndCheck(clip, streams, wanted, ViewLayout{}, data, size, &whole);
+    Require(built || !fits_whole || !lists_a_stream, "a clip that fits the view whole gives no view");
     Require(!whole.sparse || !fits_whole, "a clip that fits the view whole gives a sparse view");
 
-    // A limit of one to seven eighths of the whole view, as the input says.
-    uint8_t eighths = size > 4 ? 1 + data[size - 5] % 7 : 4;
-    uint32_t small_limit = uint32_t(uint64_t(built ? whole.size : kMaxViewBytes) * eighths / 8);
+    // A limit of one to seven eighths of the whole view, as the input says;
+    // the input's choice too whether only the wanted samples keep their data
+    // at any size, whether none past them is listed, and whether the colour
+    // tables come from the palette changes.
+    uint8_t choice = size > 4 ? data[size - 5] : 0;
+    MemoryByteSource palettes(data, size);
+    ViewLayout small_layout;
+    small_layout.limit = uint32_t(uint64_t(built ? whole.size : kMaxViewBytes) * (1 + choice % 7) / 8);
+    small_layout.wanted_only = (choice & 0x80) != 0;
+    small_layout.palettes = (choice & 0x40) ? &palettes : nullptr;
+    small_layout.through_wanted = (choice & 0x20) != 0;
     ViewFacts small;
-    if (!BuildAndCheck(again, streams, wanted, small_limit, data, size, &small) || !built || whole.sparse ||
-        !small.sparse || whole.lengths.empty() || small.lengths.empty())
+    if (!BuildAndCheck(clip, streams, wanted, small_layout, data, size, &small) || !built || whole.sparse ||
+        !small.sparse || small_layout.through_wanted || whole.lengths.empty() || small.lengths.empty())
         return 0;
-    // A stream counted in chunks keeps its length. A sparse view counts a
-    // stream of fixed-size samples (PCM) by the bytes it keeps, so that
-    // length is not compared.
-    for (uint32_t n = 0; n < whole.lengths.size() && n < small.lengths.size(); ++n)
-        Require(whole.sample_sizes[n] != 0 || small.lengths[n] == whole.lengths[n],
-                "a sparse view changes the length of stream " + std::to_string(n));
+    // A sparse view that lists every sample keeps the length of every stream
+    // without a sample size; one with a sample size (PCM) counts the bytes
+    // it keeps.
+    for (uint32_t v = 0; v < whole.lengths.size(); ++v)
+        Require(whole.sample_sizes[v] != 0 || small.lengths[v] == whole.lengths[v],
+                "a sparse view changes the length of stream " + std::to_string(v));
     return 0;
 }
