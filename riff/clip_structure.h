@@ -84,8 +84,6 @@ struct ClipStructure {
     uint32_t stream_count = 0;
     ClipStream streams[kClipStreams];
     SampleSource source = SampleSource::kNone;
-    // Changes whenever the file's size, headers, formats, chunks or flags do.
-    uint64_t digest = 0;
 };
 
 // How the walk may use the file's indexes: for the samples themselves, or

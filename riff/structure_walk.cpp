@@ -5,7 +5,6 @@
 // is checked before it is kept (the bound on cost is in clip_structure.h).
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "riff/clip_structure.h"
 #include "riff/fourcc.h"
@@ -188,7 +187,6 @@ private:
     bool AddChunk(uint32_t n, uint16_t type, uint64_t offset, uint32_t size, uint8_t key);
     bool IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const;
     bool MayChangePalette(uint32_t n) const;
-    void ComputeDigest();
 
     ByteSource& source_;
     ClipStructure& out_;
@@ -963,48 +961,6 @@ bool StructureWalk::GatherSamples()
     return true;
 }
 
-// A 64-bit multiplicative hash over what the pages rely on, eight bytes at
-// a step: it only has to tell a changed file from the one the open saw.
-class Digest {
-public:
-    void Mix(const void* data, size_t bytes)
-    {
-        uint64_t tail = 0;
-        if (bytes > 0) {
-            const uint8_t* p = static_cast<const uint8_t*>(data);
-            for (; bytes >= 8; p += 8, bytes -= 8)
-                Word(Le64(p));
-            memcpy(&tail, p, bytes);
-        }
-        Word(tail ^ uint64_t(bytes) << 56);
-    }
-    uint64_t Value() const { return hash_; }
-
-private:
-    void Word(uint64_t word)
-    {
-        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
-        hash_ ^= hash_ >> 32;
-    }
-    uint64_t hash_ = 0xCBF29CE484222325ull;
-};
-
-void StructureWalk::ComputeDigest()
-{
-    Digest digest;
-    digest.Mix(&out_.file_size, sizeof out_.file_size);
-    digest.Mix(out_.main_header, sizeof out_.main_header);
-    digest.Mix(&out_.stream_count, sizeof out_.stream_count);
-    for (uint32_t n = 0; n < out_.stream_count; ++n) {
-        const ClipStream& stream = out_.streams[n];
-        digest.Mix(stream.header, sizeof stream.header);
-        digest.Mix(stream.format.begin(), stream.format.Count());
-        digest.Mix(stream.samples.begin(), size_t(stream.samples.Count()) * sizeof(Sample));
-        digest.Mix(stream.palette_changes.begin(), size_t(stream.palette_changes.Count()) * sizeof(PaletteChange));
-    }
-    out_.digest = digest.Value();
-}
-
 // A RIFF whose size is 0 or runs past the file (a recording stopped before
 // its writer filled the sizes in) runs to the end of the file, and is the
 // last one.
@@ -1024,10 +980,7 @@ bool StructureWalk::Run()
     }
     if (failed_ || !have_header_list_ || out_.stream_count == 0)
         return false;
-    if (!GatherSamples())
-        return false;
-    ComputeDigest();
-    return true;
+    return GatherSamples();
 }
 
 }  // namespace

@@ -94,14 +94,14 @@ TEST(Cliphost, BigClipsByNameAndInMemory)
         // it cannot, the clear refusal is the right outcome.
         bool block_may_be_missing;
     } cases[] = {
-        {"600mb.avi", "", 0, kSize},
+        {"600mb.avi", "", 0, kSize, false},
         {"600mb.avi", " --memory", 0, kSize, true},
         // Beyond what a 32-bit process can hold at all.
-        {"3gb.avi", "", 0, kSize},
-        {"3gb.avi", " --memory", 2, "is too large to hold in memory"},
+        {"3gb.avi", "", 0, kSize, false},
+        {"3gb.avi", " --memory", 2, "is too large to hold in memory", false},
         // Past the image record's 32-bit size: passed with the size clamped.
-        {"5gb.avi", "", 0, kSize},
-        {"5gb.avi", " --memory", 2, "is too large to hold in memory"},
+        {"5gb.avi", "", 0, kSize, false},
+        {"5gb.avi", " --memory", 2, "is too large to hold in memory", false},
     };
     for (const Case& c : cases) {
         HostRun run = RunCliphost("info \"" + dir + c.file + "\"" + c.mode, dir + "cliphost.txt");

@@ -275,8 +275,8 @@ TEST(StreamFormat, FactsAreWhatTheFormatHolds)
 
 TEST(StreamFormat, UncompressedFramesMustFitTheirStreamsFormat)
 {
-    const StreamFormat plain = {40, 0};
-    const StreamFormat palette = {40, 256};
+    const StreamFormat plain = {40, 0, 0, 0};
+    const StreamFormat palette = {40, 256, 0, 0};
     struct Case {
         const char* name;
         BITMAPINFOHEADER frame;
@@ -287,11 +287,11 @@ TEST(StreamFormat, UncompressedFramesMustFitTheirStreamsFormat)
         {"24 bits, size left to be measured", Header(24, 0, 0), plain, true},
         {"8 bits, full table", Header(8, 0, 48), palette, true},
         {"8 bits, 200 of 256 colours", Header(8, 200, 48), palette, true},
-        {"8 bits, full table over 16 held", Header(8, 0, 48), StreamFormat{40, 16}, false},
+        {"8 bits, full table over 16 held", Header(8, 0, 48), StreamFormat{40, 16, 0, 0}, false},
         {"24 bits, one colour more than held", Header(24, 1, 128), plain, false},
         {"header longer than the format's", WithSize(Header(24, 0, 128), 2088), plain, false},
         {"bitfields, exact size", WithCompression(Header(16, 0, 80), BI_BITFIELDS), plain, true},
-        {"no format facts", Header(24, 0, 128), StreamFormat{0, 0}, false},
+        {"no format facts", Header(24, 0, 128), StreamFormat{0, 0, 0, 0}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FrameFitsStreamFormat(c.frame, c.format), c.fits) << c.name;

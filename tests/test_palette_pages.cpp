@@ -63,8 +63,9 @@ TEST_F(PalettePages, EveryPageShowsTheColoursOfItsFrame)
                 if (Psnr(test_avi::PaletteClipBgrUnchanged(f.clip, int(page)), ffmpeg) < kMinPsnr)
                     ++changed_pages;
             }
-            if (f.clip.changes.size() > 4)
+            if (f.clip.changes.size() > 4) {
                 EXPECT_GT(changed_pages, 100) << "the change of most entries shows on most pages";
+            }
         }
     }
 }

@@ -124,8 +124,9 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
             for (uint32_t n = 0; n < samples.size(); ++n) {
                 if (samples[n].size > 0)
                     shown = FrameIndexAt(bytes, samples[n], bits);
-                if (shape.frames[n] != damaged::kNoPage)
+                if (shape.frames[n] != damaged::kNoPage) {
                     EXPECT_EQ(shown, shape.frames[n]) << "sample " << n;
+                }
             }
         }
         // Read through the file by name, the walk finds the same.
@@ -135,8 +136,14 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         ClipStructure from_file;
         ASSERT_TRUE(by_name.Open(path.c_str()));
         ASSERT_TRUE(ReadClipStructure(by_name, &from_file));
-        EXPECT_EQ(from_file.streams[0].samples.Count(), samples.size());
-        EXPECT_EQ(from_file.digest, walked.clip.digest);
+        ASSERT_EQ(from_file.stream_count, walked.clip.stream_count);
+        for (uint32_t n = 0; n < from_file.stream_count; ++n) {
+            const GrowableArray<Sample>& a = from_file.streams[n].samples;
+            const GrowableArray<Sample>& b = walked.clip.streams[n].samples;
+            ASSERT_EQ(a.Count(), b.Count()) << "stream " << n;
+            EXPECT_TRUE(a.Count() == 0 || memcmp(a.begin(), b.begin(), a.Count() * sizeof(Sample)) == 0)
+                << "stream " << n;
+        }
 
         MemoryByteSource file(bytes.data(), bytes.size());
         CanonicalView view;
@@ -281,8 +288,9 @@ TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
         Walked walked;
         MemoryByteSource source(bytes.data(), bytes.size());
         walked.ok = ReadClipStructure(source, &walked.clip, use);
-        if (use == IndexUse::kKeyFlagsOnly)
+        if (use == IndexUse::kKeyFlagsOnly) {
             EXPECT_EQ(walked.clip.source, SampleSource::kScan);
+        }
         std::string keys;
         EXPECT_TRUE(walked.ok);
         for (const Sample& s : walked.clip.streams[0].samples)

@@ -127,7 +127,7 @@ void CheckStructure(const ClipStructure& clip, const ClipStructure& again, const
 {
     Require(clip.file_size == file_size, "the structure's file size is not the file's");
     Require(clip.stream_count >= 1 && clip.stream_count <= kClipStreams, "a walked clip has 1 or 2 streams");
-    Require(again.digest == clip.digest && again.stream_count == clip.stream_count,
+    Require(again.stream_count == clip.stream_count && again.source == clip.source,
             "a second walk of the same bytes finds another clip");
     uint64_t records = 0;
     for (uint32_t n = 0; n < clip.stream_count; ++n) {
