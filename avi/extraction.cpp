@@ -188,8 +188,10 @@ LONG AviDecoder::PageDecode(const DecodeRequest* request, DecodeResult* result)
 
     const BYTE* in = reinterpret_cast<const BYTE*>(frame_copy);
     memcpy(out + kOutputHeaderBytes, in + layout.header_bytes, layout.colour_bytes);
-    memcpy(out + kOutputHeaderBytes + layout.colour_bytes, in + layout.header_bytes + layout.colour_bytes,
-           layout.bits_bytes);
+    BYTE* bits = out + kOutputHeaderBytes + layout.colour_bytes;
+    memcpy(bits, in + layout.header_bytes + layout.colour_bytes, layout.bits_bytes);
+    if (frame_copy->biCompression == BI_RGB)
+        ClearRowPadding(bits, layout.bits_bytes, frame_copy->biWidth, frame_copy->biHeight, frame_copy->biBitCount);
 
     GlobalUnlock(block);
     free(frame_copy);

@@ -58,26 +58,11 @@ uint64_t Digest(uint64_t hash, const uint8_t* p, SIZE_T bytes)
     return hash;
 }
 
-// The host block's header, colours and the pixels of each row; not the
-// rows' padding, which a codec that ends its lines early (RLE) leaves as
-// the memory held before.
+// The whole host block: header, colours and bits, the rows' padding too,
+// which the plug-in clears.
 uint64_t DigestOfBitmap(const uint8_t* bytes, SIZE_T size)
 {
-    uint64_t hash = 14695981039346656037ull;
-    const BITMAPINFOHEADER* header = reinterpret_cast<const BITMAPINFOHEADER*>(bytes);
-    if (size < sizeof *header || header->biWidth <= 0 || header->biHeight == 0)
-        return Digest(hash, bytes, size);
-    DWORD colours = header->biClrUsed ? header->biClrUsed : header->biBitCount <= 8 ? 1u << header->biBitCount : 0;
-    SIZE_T head = sizeof *header + colours * 4;
-    SIZE_T row_bytes = (SIZE_T(header->biWidth) * header->biBitCount + 7) / 8;
-    SIZE_T stride = (SIZE_T(header->biWidth) * header->biBitCount + 31) / 32 * 4;
-    SIZE_T rows = SIZE_T(header->biHeight < 0 ? -header->biHeight : header->biHeight);
-    if (head + stride * rows > size)
-        return Digest(hash, bytes, size);
-    hash = Digest(hash, bytes, head);
-    for (SIZE_T y = 0; y < rows; ++y)
-        hash = Digest(hash, bytes + head + y * stride, row_bytes);
-    return hash;
+    return Digest(14695981039346656037ull, bytes, size);
 }
 
 PluginExports g_api;

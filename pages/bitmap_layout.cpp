@@ -1,6 +1,7 @@
 #include "pages/bitmap_layout.h"
 
 #include <stdint.h>
+#include <string.h>
 
 namespace {
 
@@ -64,6 +65,21 @@ DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count)
         return 0;
     uint64_t bytes = stride * h;
     return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
+}
+
+void ClearRowPadding(BYTE* bits, DWORD bits_bytes, LONG width, LONG height, WORD bit_count)
+{
+    if (!IsDibDepth(bit_count) || width <= 0)
+        return;
+    uint64_t used = (uint64_t(width) * bit_count + 7) / 8;
+    uint64_t stride = (uint64_t(width) * bit_count + 31) / 32 * 4;
+    uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    if (rows > bits_bytes / stride)
+        rows = bits_bytes / stride;
+    if (used == stride)
+        return;
+    for (uint64_t y = 0; y < rows; ++y)
+        memset(bits + y * stride + used, 0, size_t(stride - used));
 }
 
 bool MeasureFrame(const BITMAPINFOHEADER& header, FrameLayout* layout)

@@ -24,6 +24,12 @@ bool IsDibDepth(WORD bit_count);
 // not fit 32 bits.
 DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count);
 
+// Zeroes the bytes past each row's pixels up to its 4-byte boundary in the
+// bits of an uncompressed picture, as far as `bits_bytes` holds whole rows:
+// a codec that ends its lines early (RLE) leaves them as the memory held
+// before, which must not reach the host.
+void ClearRowPadding(BYTE* bits, DWORD bits_bytes, LONG width, LONG height, WORD bit_count);
+
 struct FrameLayout {
     DWORD header_bytes;          // the frame's own biSize
     DWORD colour_bytes;

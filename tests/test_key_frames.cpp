@@ -162,8 +162,18 @@ TEST_F(KeyFrames, RleClipsShowEveryFrameExactly)
             SetMode(1, 0, 10, kEveryFrame);
             void* handle = nullptr;
             ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0) << c.name;
-            for (LONG page = 0; page < kFrames; ++page)
-                EXPECT_EQ(Decode(handle, page).Bgr(), rle.Expected(page)) << c.name << " page " << page;
+            for (LONG page = 0; page < kFrames; ++page) {
+                DecodedPage decoded = Decode(handle, page);
+                EXPECT_EQ(decoded.Bgr(), rle.Expected(page)) << c.name << " page " << page;
+                // The codec ends its lines early: the rows' padding reaches
+                // the host cleared, not as the memory held before.
+                constexpr int kPixelBytes = 45, kStride = 48;
+                const uint8_t* row = decoded.result == 0 ? decoded.bits() : nullptr;
+                for (int y = 0; row && y < rle.layout.height; ++y, row += kStride)
+                    EXPECT_EQ(std::vector<uint8_t>(row + kPixelBytes, row + kStride),
+                              std::vector<uint8_t>(kStride - kPixelBytes, 0))
+                        << c.name << " page " << page << " row " << y;
+            }
             for (DWORD percent : kStillPercents) {
                 SetMode(0, 1, percent);
                 ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);

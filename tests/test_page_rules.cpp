@@ -204,6 +204,38 @@ TEST(BitmapLayout, UncompressedImageBytesOnlyForDibDepths)
             << c.width << " x " << c.height << " at " << c.bit_count << " bits";
 }
 
+// Only the bytes past each row's pixels are cleared, and only in whole
+// rows the bits hold.
+TEST(BitmapLayout, RowPaddingIsClearedAndPixelsKept)
+{
+    struct Case {
+        LONG width, height;
+        WORD bit_count;
+        DWORD bits_bytes;
+        DWORD stride, pixel_bytes, cleared_rows;  // the rows whose padding is cleared
+    } cases[] = {
+        {45, 2, 8, 96, 48, 45, 2},
+        {45, -2, 8, 96, 48, 45, 2},
+        {45, 2, 8, 60, 48, 45, 1},
+        {3, 2, 24, 24, 12, 9, 2},
+        {4, 2, 8, 8, 4, 4, 2},
+        {9, 1, 4, 8, 8, 5, 1},
+        {7, 1, 1, 4, 4, 1, 1},
+        {0, 2, 8, 8, 4, 4, 0},
+        {45, 2, 12, 96, 48, 48, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.bit_count << " bits, "
+                                        << c.bits_bytes << " bytes");
+        std::vector<BYTE> bits(c.bits_bytes, 0xAB);
+        ClearRowPadding(bits.data(), c.bits_bytes, c.width, c.height, c.bit_count);
+        for (DWORD i = 0; i < c.bits_bytes; ++i) {
+            bool cleared = i / c.stride < c.cleared_rows && i % c.stride >= c.pixel_bytes;
+            EXPECT_EQ(bits[i], cleared ? 0 : 0xAB) << "byte " << i;
+        }
+    }
+}
+
 TEST(BitmapLayout, LongerHeadersKeepTheirOwnSize)
 {
     BITMAPINFOHEADER h = Header(8, 4, 40);
