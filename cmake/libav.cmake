@@ -41,5 +41,7 @@ list(REMOVE_DUPLICATES libav_system_libraries)
 
 add_library(clipdec_libav INTERFACE)
 target_include_directories(clipdec_libav SYSTEM INTERFACE ${CLIPDEC_LIBAV_PREFIX}/include)
+# FFmpeg's headers ask C++ for the C99 constant macros (libavutil/common.h).
+target_compile_definitions(clipdec_libav INTERFACE __STDC_CONSTANT_MACROS)
 target_link_libraries(clipdec_libav INTERFACE ${libav_libraries} ${CLIPDEC_ZLIB} ${libav_system_libraries})
 message(STATUS "libavcodec: FFmpeg ${CLIPDEC_FFMPEG_VERSION} from ${CLIPDEC_LIBAV_SOURCE}; system libraries ${libav_system_libraries}")

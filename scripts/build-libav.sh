@@ -101,11 +101,11 @@ if [ -n "${CLIPDEC_LIBAV_SOURCE:-}" ]; then
     tree=$(cd "$CLIPDEC_LIBAV_SOURCE" && pwd)
     [ -x "$tree/configure" ] || { echo "build-libav: no FFmpeg configure in $tree" >&2; exit 1; }
     source_id="the FFmpeg source tree $tree"
-    extra_version=clipdec
 else
     debian_source
+    # av_version_info() then says Debian's version, as the native build does.
+    options="$options --extra-version=$extra_version"
 fi
-options="$options --extra-version=$extra_version"
 
 key=$(printf '%s\n' "$source_id" "$options" "$($cross-gcc-posix -dumpfullversion)" "$(nasm -v)" \
     | md5sum | cut -c1-32)
@@ -126,12 +126,16 @@ if [ "$(cat "$objects/key" 2>/dev/null)" != "$key" ]; then
     }
     echo "$key" >"$objects/key"
 fi
-echo "build-libav: building with $jobs jobs"
 make -C "$objects" -j "$jobs" >"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
+# A tree whose make changed nothing keeps the installed libraries as they
+# are, so nothing links again.
+if [ "$(cat "$prefix/key" 2>/dev/null)" = "$key" ] && [ -z "$(find "$objects" -name '*.a' -newer "$prefix/key")" ]; then
+    exit 0
+fi
 rm -rf "$prefix.part"
 make -C "$objects" install DESTDIR="$prefix.part" >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
 echo "$source_id" >"$prefix.part/source.txt"
 echo "$key" >"$prefix.part/key"
 rm -rf "$prefix"
 mv "$prefix.part" "$prefix"
-echo "build-libav: $source_id built in $(($(date +%s) - start)) s"
+echo "build-libav: $source_id built with $jobs jobs in $(($(date +%s) - start)) s"

@@ -467,6 +467,6 @@ TEST_F(Resources, VersionBlockCarriesTheNoticeOfTheLinkedFfmpeg)
     for (const std::string& part : {std::string("libavcodec, libswscale and libavutil"), linked_version,
                                     std::string("Lesser General Public License version 2.1 or later"),
                                     std::string("Their source: ") + kLibavSource,
-                                    std::string("CLIPDEC_LIBAV_SOURCE=DIR sh scripts/build-libav.sh")})
+                                    std::string("CLIPDEC_LIBAV_SOURCE=DIR sh scripts/run.sh")})
         EXPECT_NE(notice.find(part), std::string::npos) << part << " in: " << notice;
 }
