@@ -59,7 +59,7 @@ debian_source() {
     sh "$here/scripts/debian-sources.sh" deb-src >"$apt_dir/sources.list.new"
     mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
     if ! own_apt apt-get update -qq >"$work/apt-update.log" 2>&1; then
-        if [ -s "$prefix/source.txt" ] && [ -z "${CLIPDEC_LIBAV_SOURCE:-}" ]; then
+        if grep -qs "^Debian's" "$prefix/source.txt"; then
             echo "build-libav: package lists not refreshed (see $work/apt-update.log); keeping $(cat "$prefix/source.txt")" >&2
             exit 0
         fi
@@ -82,7 +82,8 @@ debian_source() {
     extra_version=${plain#*-}
     tree="$work/ffmpeg-$plain"
     if [ ! -f "$tree/configure" ]; then
-        rm -rf "$work/download" "$tree"
+        # The tree of a version no longer wanted goes.
+        rm -rf "$work/download" "$work"/ffmpeg-*
         mkdir -p "$work/download"
         (cd "$work/download" && own_apt apt-get source -qq --download-only "ffmpeg=$version") \
             || { echo "build-libav: download of ffmpeg $version failed" >&2; exit 1; }
@@ -92,10 +93,14 @@ debian_source() {
         mv "$tree.part" "$tree"
         # dpkg-source leaves a copy of the upstream tarball beside the tree.
         rm -rf "$work/download" "$work"/ffmpeg_*.orig.tar.*
+        echo "build-libav: fetched and unpacked ffmpeg $version in $(($(date +%s) - start)) s"
     fi
 }
 
 mkdir -p "$work"
+# One build at a time in a build folder.
+exec 9>"$work/lock"
+flock 9
 start=$(date +%s)
 if [ -n "${CLIPDEC_LIBAV_SOURCE:-}" ]; then
     tree=$(cd "$CLIPDEC_LIBAV_SOURCE" && pwd)
