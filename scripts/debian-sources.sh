@@ -4,9 +4,10 @@
 # /etc/apt/sources.list.d/*.sources, so that the project names no package
 # host of its own.
 # usage: debian-sources.sh deb-src [RELEASE]
-#          one "deb-src URI SUITE main" line for every configured entry with
-#          component main whose suite is RELEASE (default: the running
-#          release) or RELEASE-updates or RELEASE-security
+#          one "deb-src [signed-by=KEYRING] URI SUITE main" line for every
+#          configured entry with component main whose suite is RELEASE
+#          (default: the running release), RELEASE-updates or
+#          RELEASE-security, with the entry's keyring file where it names one
 #        debian-sources.sh mirror
 #          the URI of the entry that serves the running release itself, for
 #          debootstrap (an archive that serves one release serves all)
@@ -20,20 +21,29 @@ running_release() {
     sed -n 's/^VERSION_CODENAME=//p' "$os_release" | tr -d '"'
 }
 
-# Every enabled entry of type deb or deb-src as "URI SUITE COMPONENT...".
+# Every enabled entry of type deb or deb-src as "URI SUITE KEYRING
+# COMPONENT...", KEYRING the file its signed-by option names, or "-".
 entries() {
     for list in "$etc/sources.list" "$etc"/sources.list.d/*.list; do
         [ -r "$list" ] || continue
-        # One-line form: deb [options] URI SUITE COMPONENT...
+        # One-line form: deb [option=value ...] URI SUITE COMPONENT...
         awk '
             { sub(/#.*/, "") }
             $1 != "deb" && $1 != "deb-src" { next }
             {
-                i = 2
-                if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-                line = ""
-                for (; i <= NF; i++) line = line (line == "" ? "" : " ") $i
-                if (split(line, f, " ") >= 3) print line
+                i = 2; keyring = "-"
+                if ($i ~ /^\[/) {
+                    for (; i <= NF; i++) {
+                        option = $i; gsub(/[][]/, "", option)
+                        if (option ~ /^signed-by=/) keyring = substr(option, 11)
+                        if ($i ~ /\]$/) break
+                    }
+                    i++
+                }
+                if (NF - i + 1 < 3) next
+                line = $i " " $(i + 1) " " keyring
+                for (i += 2; i <= NF; i++) line = line " " $i
+                print line
             }' "$list"
     done
     for list in "$etc"/sources.list.d/*.sources; do
@@ -43,10 +53,13 @@ entries() {
             function flush(   u, s, nu, ns, i, j) {
                 if (types ~ /(^| )deb( |$)|(^| )deb-src( |$)/ && enabled !~ /^(no|false|0)$/) {
                     nu = split(uris, u, " "); ns = split(suites, s, " ")
+                    # A keyring given inline (a PGP block) is not a file: apt then
+                    # falls back on its trusted keys.
+                    if (keyring == "" || keyring ~ / /) keyring = "-"
                     for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++)
-                        if (components != "") print u[i], s[j], components
+                        if (components != "") print u[i], s[j], keyring, components
                 }
-                types = uris = suites = components = enabled = ""; key = ""
+                types = uris = suites = components = enabled = keyring = ""; key = ""
             }
             /^[ \t]*#/ { next }
             /^[ \t]*$/ { flush(); next }
@@ -66,19 +79,21 @@ entries() {
                 else if (key == "suites") suites = value
                 else if (key == "components") components = value
                 else if (key == "enabled") enabled = tolower(value)
+                else if (key == "signed-by") keyring = value
             }
             END { flush() }' "$list"
     done
 }
 
-# entries_with_main RELEASE: "URI SUITE" of the entries for RELEASE with main.
+# entries_with_main RELEASE: "URI SUITE KEYRING" of the entries for RELEASE
+# with main.
 entries_with_main() {
     entries | awk -v release="$1" '
         {
             suite = $2
             if (suite != release && suite != release "-updates" && suite != release "-security") next
-            for (i = 3; i <= NF; i++) if ($i == "main") { sub(/\/+$/, "", $1); print $1, suite; next }
-        }' | awk '!seen[$0]++'
+            for (i = 4; i <= NF; i++) if ($i == "main") { sub(/\/+$/, "", $1); print $1, suite, $3; next }
+        }' | awk '!seen[$1 " " $2]++'
 }
 
 case "${1:-}" in
@@ -86,7 +101,7 @@ deb-src)
     release=${2:-$(running_release)}
     found=$(entries_with_main "$release")
     [ -n "$found" ] || { echo "debian-sources: no Debian archive with main for $release in $etc" >&2; exit 1; }
-    echo "$found" | awk '{ print "deb-src", $1, $2, "main" }'
+    echo "$found" | awk '{ print "deb-src", ($3 == "-" ? "" : "[signed-by=" $3 "] ") $1, $2, "main" }'
     ;;
 mirror)
     release=$(running_release)

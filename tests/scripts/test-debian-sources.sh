@@ -41,7 +41,7 @@ cat >"$etc/sources.list" <<'LIST'
 # a comment line
 deb http://archive.example/debian bookworm main contrib
 deb [arch=amd64 signed-by=/k.gpg] http://archive.example/debian/ bookworm-updates main non-free
-deb http://security.example/debian-security bookworm-security main
+deb [ arch=amd64 signed-by=/s.gpg ] http://security.example/debian-security bookworm-security main
 deb http://archive.example/debian bookworm-backports main
 deb http://archive.example/debian trixie main
 deb http://archive.example/debian bookworm contrib
@@ -49,8 +49,8 @@ deb http://archive.example/debian bookworm contrib
 deb-src http://archive.example/debian bookworm main
 LIST
 run_case one_line bookworm deb-src "deb-src http://archive.example/debian bookworm main
-deb-src http://archive.example/debian bookworm-updates main
-deb-src http://security.example/debian-security bookworm-security main"
+deb-src [signed-by=/k.gpg] http://archive.example/debian bookworm-updates main
+deb-src [signed-by=/s.gpg] http://security.example/debian-security bookworm-security main"
 run_case one_line bookworm mirror "http://archive.example/debian"
 run_case one_line trixie "deb-src trixie" "deb-src http://archive.example/debian trixie main"
 
@@ -68,6 +68,11 @@ URIs: http://security.example/debian-security
 Suites:
  trixie-security
 Components: main
+Signed-By:
+ -----BEGIN PGP PUBLIC KEY BLOCK-----
+ .
+ mDMEZ0000000000000000000000000000000000000000000000000000000
+ -----END PGP PUBLIC KEY BLOCK-----
 
 Types: deb
 URIs: http://disabled.example/debian
@@ -83,10 +88,10 @@ LIST
 echo "deb http://listed.example/debian trixie main" >"$etc/sources.list.d/extra.list"
 echo "deb http://ignored.example/debian trixie main" >"$etc/sources.list.d/extra.list.disabled"
 run_case deb822 trixie deb-src "deb-src http://listed.example/debian trixie main
-deb-src http://archive.example/debian trixie main
-deb-src http://archive.example/debian trixie-updates main
-deb-src http://mirror.example/debian trixie main
-deb-src http://mirror.example/debian trixie-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://archive.example/debian trixie main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://archive.example/debian trixie-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian trixie main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://mirror.example/debian trixie-updates main
 deb-src http://security.example/debian-security trixie-security main"
 run_case deb822 trixie mirror "http://listed.example/debian"
 
