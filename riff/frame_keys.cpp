@@ -4,6 +4,7 @@
 #include "riff/h264_frames.h"
 #include "riff/little_endian.h"
 #include "riff/mpeg4_frames.h"
+#include "riff/mpeg_video_frames.h"
 #include "riff/video_codecs.h"
 
 namespace {
@@ -235,6 +236,13 @@ bool H264FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_
            H264ChunkIsIdr(head.bytes, head.size, format.nal_length_bytes);
 }
 
+bool MpegVideoFrameStandsAlone(ByteSource& source, uint64_t offset, uint32_t size)
+{
+    ChunkHead head;
+    return ReadChunkHead(source, offset, size, &head) &&
+           MpegVideoPictureType(head.bytes, head.size) == PictureType::kIntra;
+}
+
 // ZMBV and CamStudio: bit 0 of the first byte marks a key frame.
 bool FlaggedFrameStandsAlone(ByteSource& source, uint64_t offset, uint32_t size)
 {
@@ -260,6 +268,9 @@ FrameCoding CodingOfOwnCodec(VideoCodec codec)
         return FrameCoding::kMpeg4;
     case VideoCodec::kH264:
         return FrameCoding::kH264;
+    case VideoCodec::kMpeg1:
+    case VideoCodec::kMpeg2:
+        return FrameCoding::kMpegVideo;
     case VideoCodec::kZmbv:
         return FrameCoding::kZmbv;
     case VideoCodec::kCamStudio:
@@ -339,6 +350,8 @@ bool FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t of
         return Mpeg4FrameStandsAlone(format, source, offset, size);
     case FrameCoding::kH264:
         return H264FrameStandsAlone(format, source, offset, size);
+    case FrameCoding::kMpegVideo:
+        return MpegVideoFrameStandsAlone(source, offset, size);
     case FrameCoding::kZmbv:
     case FrameCoding::kCamStudio:
         return FlaggedFrameStandsAlone(source, offset, size);

@@ -24,6 +24,7 @@ enum class FrameCoding {
     kIntraOnly,         // codings whose every frame stands alone (MJPEG, DV, raw YUV, ...)
     kMpeg4,             // MPEG-4 Part 2: a coded I-VOP
     kH264,              // an IDR access unit
+    kMpegVideo,         // MPEG-1 and MPEG-2 video: an I-picture
     kZmbv,              // the frame's key flag (zmbv.c, ZMBV_KEYFRAME)
     kCamStudio,         // the same (cscd.c)
     kVp8,               // a key frame's tag and start code (vp8.c)
@@ -66,6 +67,7 @@ FrameFormat FrameFormatOf(const uint8_t* format, uint32_t format_bytes);
 // - MPEG-4 Part 2: its first VOP an I-VOP that is coded (after any VOL,
 //   user data or group of VOPs in front of it);
 // - H.264: its first slice an IDR slice;
+// - MPEG-1 and MPEG-2 video: its first picture an I-picture;
 // - ZMBV, CamStudio: the key flag of the frame's first byte;
 // - VP8: a key frame's tag with its start code.
 // False for a frame that needs the one before it, one cut short or damaged,

@@ -30,6 +30,16 @@ public:
             at_ = StartCodeEnd(0);
     }
 
+    // Where the unit Next() returns next begins, its start code or length
+    // included.
+    uint32_t UnitStart() const
+    {
+        if (length_bytes_ != 0)
+            return at_;
+        uint32_t start = at_ >= 3 ? at_ - 3 : 0;
+        return start > 0 && data_[start - 1] == 0 ? start - 1 : start;
+    }
+
     bool Next(Nal* nal)
     {
         if (length_bytes_ != 0) {
@@ -276,6 +286,16 @@ bool ReadH264Picture(const uint8_t* data, uint32_t size, H264Headers* headers, H
         }
     }
     return false;
+}
+
+uint32_t H264BytesBeforeSlice(const uint8_t* data, uint32_t size, uint8_t nal_length_bytes)
+{
+    NalCursor cursor(data, size, nal_length_bytes);
+    Nal nal;
+    for (uint32_t start = cursor.UnitStart(); cursor.Next(&nal); start = cursor.UnitStart())
+        if (IsSlice(nal.data[0] & 0x1F))
+            return start;
+    return size;
 }
 
 bool H264ChunkIsIdr(const uint8_t* data, uint32_t size, uint8_t nal_length_bytes)

@@ -59,6 +59,11 @@ struct H264Picture {
 // its first slice header into `picture`. False when no slice is found.
 bool ReadH264Picture(const uint8_t* data, uint32_t size, H264Headers* headers, H264Picture* picture);
 
+// Where a chunk's first slice NAL unit begins (its start code or length):
+// the bytes before it are the access unit delimiter, parameter sets and
+// SEI. `size` when it holds no slice.
+uint32_t H264BytesBeforeSlice(const uint8_t* data, uint32_t size, uint8_t nal_length_bytes);
+
 // Whether the chunk begins an IDR access unit: its first slice is an IDR
 // slice (NAL unit type 5). Parameter sets are not needed for that.
 bool H264ChunkIsIdr(const uint8_t* data, uint32_t size, uint8_t nal_length_bytes);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint8_t kVopStartCode = 0xB6;
 constexpr uint8_t kUserDataStartCode = 0xB2;
+constexpr uint8_t kVisualObjectSequenceStartCode = 0xB0;
 constexpr uint8_t kVolStartCodeFirst = 0x20;
 constexpr uint8_t kVolStartCodeLast = 0x2F;
 constexpr uint32_t kExtendedAspectRatio = 15;
@@ -93,12 +94,13 @@ void ReadUserData(const uint8_t* data, uint32_t size, Mpeg4Headers* headers)
 // increment's width where its marker bit says the VOL's is wrong. With no
 // VOL read the type is not told: the guess can take a not-coded VOP for a
 // coded one (XviD's placeholders are not-coded I-VOPs).
-PictureType ReadVop(BitReader bits, Mpeg4Headers* headers)
+PictureType ReadVop(BitReader bits, Mpeg4Headers* headers, uint8_t* coding_out)
 {
+    uint32_t coding = bits.Bits(2);
+    *coding_out = uint8_t(coding);
     uint32_t width = headers->time_increment_bits;
     if (width == 0)
         return PictureType::kUnknown;
-    uint32_t coding = bits.Bits(2);
     while (bits.Bit() != 0 && !bits.Exhausted()) {
     }
     bits.Skip(1);                      // marker
@@ -147,10 +149,13 @@ uint32_t ReadMpeg4Headers(const uint8_t* data, uint32_t size, Mpeg4Headers* head
 Mpeg4Vops ReadMpeg4Vops(const uint8_t* data, uint32_t size, Mpeg4Headers* headers, bool second)
 {
     Mpeg4Vops vops;
+    uint32_t first = NextStartCode(data, size, 0);
+    vops.starts_sequence = first < size && data[first] == kVisualObjectSequenceStartCode;
     uint32_t at = ReadMpeg4Headers(data, size, headers);
     while (at < size && vops.count < 2) {
         uint32_t body = at + 4;
-        vops.types[vops.count++] = ReadVop(BitReader(data + body, size - body), headers);
+        vops.types[vops.count] = ReadVop(BitReader(data + body, size - body), headers, &vops.codings[vops.count]);
+        ++vops.count;
         if (!second)
             break;
         // The next VOP, past any headers between the two.

@@ -26,6 +26,12 @@ uint32_t ReadMpeg4Headers(const uint8_t* data, uint32_t size, Mpeg4Headers* head
 struct Mpeg4Vops {
     uint32_t count = 0;
     PictureType types[2] = {PictureType::kUnknown, PictureType::kUnknown};
+    // vop_coding_type as written (0 I, 1 P, 2 B, 3 S), not-coded VOPs too:
+    // the packed bitstream's reordering looks at it alone.
+    uint8_t codings[2] = {0, 0};
+    // Whether the chunk's first start code is a visual object sequence's,
+    // which makes the decoder drop a VOP it held back.
+    bool starts_sequence = false;
 };
 
 // Reads the headers and VOP headers of a chunk's `size` bytes, updating
