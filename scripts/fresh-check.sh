@@ -8,12 +8,15 @@
 #   --tests-only  run only the test command, not the main job
 #   --then CMD    run CMD in the clone after the test command (a benchmark on
 #                 that release's Wine, say); its outcome is printed as well
-# The debootstrap result is kept as build/fresh-base-RELEASE.tar and reused;
-# everything else (packages, build, Wine prefix) is made anew each time.
+# debootstrap takes the Debian archive that this machine's apt names
+# (scripts/debian-sources.sh). Its result is kept as
+# build/fresh-base-RELEASE.tar and reused; everything else (packages,
+# build, Wine prefix) is made anew each time.
 # Prints each command's outcome and exits non-zero when either failed.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-mirror=http://deb.debian.org/debian
+# The Debian archive this machine's own apt is configured with.
+mirror=$(sh "$here/scripts/debian-sources.sh" mirror)
 
 tests_only=0
 then_command=""

@@ -13,6 +13,7 @@ if [ "${CLIPDEC_IN_XVFB:-}" != 1 ]; then
     # Wine's video library stalls for seconds without an X display.
     CLIPDEC_IN_XVFB=1 exec xvfb-run -a sh "$0" "$@"
 fi
+sh scripts/build-libav.sh "$build"
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 

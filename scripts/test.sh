@@ -13,6 +13,7 @@ if [ "${CLIPDEC_IN_XVFB:-}" != 1 ]; then
     CLIPDEC_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$@"
 fi
 
+sh scripts/build-libav.sh "$build"
 cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 sh tests/fixtures/make-fixtures.sh "$build/fixtures"

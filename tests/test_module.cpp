@@ -7,44 +7,10 @@
 
 #include "core/image_decoder.h"
 #include "support/avi_writer.h"
+#include "support/module_tables.h"
 #include "support/plugin_host.h"
 
 namespace {
-
-const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int entry)
-{
-    const BYTE* base = reinterpret_cast<const BYTE*>(module);
-    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    return nt->OptionalHeader.DataDirectory[entry];
-}
-
-std::vector<std::string> ExportedNames(HMODULE module)
-{
-    const BYTE* base = reinterpret_cast<const BYTE*>(module);
-    const IMAGE_EXPORT_DIRECTORY* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
-        base + Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
-    const DWORD* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    std::vector<std::string> result;
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
-        result.push_back(reinterpret_cast<const char*>(base + names[i]));
-    return result;
-}
-
-std::vector<std::string> ImportedModules(HMODULE module)
-{
-    const BYTE* base = reinterpret_cast<const BYTE*>(module);
-    const IMAGE_IMPORT_DESCRIPTOR* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-        base + Directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
-    std::vector<std::string> result;
-    for (; import->Name != 0; ++import) {
-        std::string name = reinterpret_cast<const char*>(base + import->Name);
-        for (char& c : name)
-            c = char(tolower(static_cast<unsigned char>(c)));
-        result.push_back(name);
-    }
-    return result;
-}
 
 class BeforeInit : public PluginTest {
 protected:
@@ -67,13 +33,10 @@ TEST_F(BeforeInit, ExportsExactlyTheEightUndecoratedFunctions)
 
 TEST_F(BeforeInit, ImportsOnlyWindowsSystemModules)
 {
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "advapi32.dll", "avifil32.dll",
-                                          "comctl32.dll", "msvcrt.dll",  "gdi32.dll",    "ntdll.dll",
-                                          "winmm.dll"};
     std::vector<std::string> imports = ImportedModules(module_);
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports)
-        EXPECT_TRUE(system.count(name)) << "unexpected import " << name;
+        EXPECT_TRUE(WindowsSystemModules().count(name)) << "unexpected import " << name;
 }
 
 TEST_F(BeforeInit, RefusesAndChangesNothing)

@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include "support/plugin_host.h"
 
 namespace {
 
 constexpr WORD kChinesePrc = 2052;
 constexpr WORD kEnglishUs = 1033;
+// What the linked FFmpeg libraries were built from (cmake/libav.cmake).
+constexpr const char* kLibavSource = CLIPDEC_LIBAV_SOURCE_TEXT;
 
 class Resources : public PluginTest {
 protected:
@@ -368,42 +374,99 @@ TEST_F(Resources, IconGroupHoldsTheThreeImages)
         DestroyIcon(icon);
 }
 
-// version.dll is looked up at run time: the tests link only what the shared
-// test support links.
+// The module's version block, through version.dll, which is looked up at run
+// time: the tests link only what the shared test support links.
+class VersionBlock {
+public:
+    VersionBlock() : version_(LoadLibraryA("version.dll"))
+    {
+        if (!version_)
+            return;
+        auto info_size = Resolve<DWORD(WINAPI*)(LPCSTR, LPDWORD)>(version_, "GetFileVersionInfoSizeA");
+        auto info = Resolve<BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID)>(version_, "GetFileVersionInfoA");
+        query_ = Resolve<BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT)>(version_, "VerQueryValueA");
+        if (!info_size || !info || !query_)
+            return;
+        std::string path = PluginPath();
+        DWORD size = info_size(path.c_str(), nullptr);
+        block_.resize(size);
+        if (size == 0 || !info(path.c_str(), 0, size, block_.data()))
+            block_.clear();
+    }
+    ~VersionBlock()
+    {
+        if (version_)
+            FreeLibrary(version_);
+    }
+    VersionBlock(const VersionBlock&) = delete;
+    VersionBlock& operator=(const VersionBlock&) = delete;
+
+    bool Loaded() const { return !block_.empty(); }
+
+    // The value at path, or null with *length 0.
+    void* Value(const std::string& path, UINT* length)
+    {
+        void* value = nullptr;
+        *length = 0;
+        if (!query_ || block_.empty() || !query_(block_.data(), path.c_str(), &value, length))
+            return nullptr;
+        return value;
+    }
+
+    // A string of the block in its first translation; empty when absent.
+    std::string Text(const char* name)
+    {
+        UINT length = 0;
+        WORD* translation = static_cast<WORD*>(Value("\\VarFileInfo\\Translation", &length));
+        if (!translation || length < 4)
+            return {};
+        char prefix[64];
+        wsprintfA(prefix, "\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+        const char* text = static_cast<const char*>(Value(std::string(prefix) + name, &length));
+        return text ? std::string(text) : std::string();
+    }
+
+private:
+    HMODULE version_;
+    BOOL(WINAPI* query_)(LPCVOID, LPCSTR, LPVOID*, PUINT) = nullptr;
+    std::vector<BYTE> block_;
+};
+
 TEST_F(Resources, VersionBlockNamesTheModuleAndVersion)
 {
-    HMODULE version = LoadLibraryA("version.dll");
-    ASSERT_NE(version, nullptr);
-    auto info_size = Resolve<DWORD(WINAPI*)(LPCSTR, LPDWORD)>(version, "GetFileVersionInfoSizeA");
-    auto info = Resolve<BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID)>(version, "GetFileVersionInfoA");
-    auto query = Resolve<BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT)>(version, "VerQueryValueA");
-    ASSERT_TRUE(info_size && info && query);
-
-    std::string path = PluginPath();
-    DWORD size = info_size(path.c_str(), nullptr);
-    ASSERT_GT(size, 0u);
-    std::vector<BYTE> block(size);
-    ASSERT_TRUE(info(path.c_str(), 0, size, block.data()));
-
-    VS_FIXEDFILEINFO* fixed = nullptr;
+    VersionBlock block;
+    ASSERT_TRUE(block.Loaded());
     UINT length = 0;
-    ASSERT_TRUE(query(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &length));
+    VS_FIXEDFILEINFO* fixed = static_cast<VS_FIXEDFILEINFO*>(block.Value("\\", &length));
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00000016u);
 
-    WORD* translation = nullptr;
-    ASSERT_TRUE(query(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length));
+    WORD* translation = static_cast<WORD*>(block.Value("\\VarFileInfo\\Translation", &length));
+    ASSERT_NE(translation, nullptr);
     ASSERT_GE(length, 4u);
     EXPECT_EQ(translation[0], kEnglishUs);
 
-    char prefix[64];
-    wsprintfA(prefix, "\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
-    for (const char* name : {"FileDescription", "InternalName"}) {
-        SCOPED_TRACE(name);
-        char* text = nullptr;
-        ASSERT_TRUE(query(block.data(), (std::string(prefix) + name).c_str(), reinterpret_cast<LPVOID*>(&text),
-                          &length));
-        EXPECT_STREQ(text, "CLIPDEC");
-    }
-    FreeLibrary(version);
+    for (const char* name : {"FileDescription", "InternalName"})
+        EXPECT_EQ(block.Text(name), "CLIPDEC") << name;
+}
+
+// The notice of the FFmpeg libraries linked in names them, their licence,
+// the FFmpeg version they report themselves, where their source is and how
+// to rebuild the module against another libavcodec.
+TEST_F(Resources, VersionBlockCarriesTheNoticeOfTheLinkedFfmpeg)
+{
+    VersionBlock block;
+    ASSERT_TRUE(block.Loaded());
+    std::string copyright = block.Text("LegalCopyright");
+    std::string notice = block.Text("Comments");
+    for (const char* part : {"MIT License", "libavcodec", "libswscale", "libavutil", "FFmpeg developers",
+                             "LGPL 2.1 or later"})
+        EXPECT_NE(copyright.find(part), std::string::npos) << part << " in: " << copyright;
+    std::string linked_version = std::string("(FFmpeg ") + av_version_info() + ")";
+    for (const std::string& part : {std::string("libavcodec, libswscale and libavutil"), linked_version,
+                                    std::string("Lesser General Public License version 2.1 or later"),
+                                    std::string("Their source: ") + kLibavSource,
+                                    std::string("CLIPDEC_LIBAV_SOURCE=DIR sh scripts/run.sh")})
+        EXPECT_NE(notice.find(part), std::string::npos) << part << " in: " << notice;
 }
