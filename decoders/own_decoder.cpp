@@ -13,9 +13,11 @@ extern "C" {
 
 namespace {
 
-// The smallest limit on a picture's pixels a context is given, for tiny
-// streams whose coded pictures are padded to whole macroblocks.
-constexpr int64_t kMinPixelLimit = 64 * 64;
+// The limit on the pixels of a picture (and of the scratch buffers sized
+// by it) that a context allocates: four times the stream's, and never less
+// than this, for small streams whose buffers are padded to whole
+// macroblocks and edges.
+constexpr int64_t kMinPixelLimit = 2048 * 2048;
 constexpr uint32_t kPaletteEntries = 256;
 
 bool Passed(const OwnDeadline& deadline)
@@ -41,9 +43,8 @@ OwnResult OpenContext(ByteSource& file, const ClipStream& stream, const OwnForma
     c->height = format.rows;
     c->bits_per_coded_sample = format.bit_count;
     c->thread_count = threads > 0 ? threads : 1;
-    // A bitstream may claim a larger picture than the stream's: no more
-    // than twice its pixels are allocated.
-    int64_t pixels = int64_t(format.width) * format.rows * 2;
+    // A bitstream may claim a larger picture than the stream's.
+    int64_t pixels = int64_t(format.width) * format.rows * 4;
     c->max_pixels = pixels > kMinPixelLimit ? pixels : kMinPixelLimit;
     uint32_t bytes = format.extradata_bytes;
     bool from_sample = plan.header_sample != kNoSample && plan.header_bytes > 0;

@@ -56,16 +56,35 @@ AVCodecID CodecIdOf(VideoCodec codec)
     return AV_CODEC_ID_NONE;
 }
 
+// Codings whose pictures of 8 bits or fewer index a colour table that
+// ffmpeg's AVI reader hands over with the first packet.
+bool DrawsWithPalette(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::kRle:
+    case VideoCodec::kVideo1:
+    case VideoCodec::kTscc:
+    case VideoCodec::kCinepak:
+    case VideoCodec::kCamStudio:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 bool ReadOwnFormat(const ClipStream& stream, OwnFormat* out)
 {
     const uint8_t* format = stream.format.begin();
     uint32_t format_bytes = stream.format.Count();
-    if (!stream.IsVideo() || !IsSaneBitmapFormat(format, format_bytes))
+    if (!stream.IsVideo() || !IsSaneBitmapHeader(format, format_bytes))
         return false;
     OwnFormat facts;
     facts.codec = StreamVideoCodec(format, format_bytes);
+    bool palette = DrawsWithPalette(facts.codec) && Le16(format + 14) <= 8;
+    if (palette && !HoldsColourTable(format, format_bytes))
+        return false;
     AVCodecID id = CodecIdOf(facts.codec);
     if (id == AV_CODEC_ID_NONE || !avcodec_find_decoder(id))
         return false;
@@ -84,8 +103,8 @@ bool ReadOwnFormat(const ClipStream& stream, OwnFormat* out)
         if (facts.extradata_bytes > kMaxOwnExtradataBytes)
             return false;
     }
-    if (facts.bit_count <= 8 && facts.bit_count > 0) {
-        // IsSaneBitmapFormat has checked that the table lies in the format.
+    if (palette && facts.bit_count > 0) {
+        // HoldsColourTable has checked that the table lies in the format.
         uint32_t header_bytes = Le32(format);
         uint32_t used = Le32(format + 32);
         facts.colour_count = used != 0 ? used : 1u << facts.bit_count;

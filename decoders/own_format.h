@@ -22,14 +22,15 @@ struct OwnFormat {
     uint16_t bit_count = 0;
     const uint8_t* extradata = nullptr;  // the format's bytes after its 40-byte header
     uint32_t extradata_bytes = 0;
-    const uint8_t* colours = nullptr;    // the colour table after biSize, for 8 bits or fewer
+    const uint8_t* colours = nullptr;    // a palette coding's colour table, after biSize
     uint32_t colour_count = 0;
 };
 
 // Reads and checks the format of a video stream: a sane BITMAPINFOHEADER
-// (riff/bitmap_format.h, the rule the platform's codecs are held to), a
-// coding that maps to a decoder this libavcodec has, extradata within the
-// format. As ffmpeg's AVI reader (avidec.c), biCompression names the
+// (riff/bitmap_format.h, the rule the platform's codecs are held to, with
+// the colour table asked of the codings that draw with one: 8 bits a pixel
+// is grey or YUV to the others), a coding that maps to a decoder this
+// libavcodec has, extradata within the format. As ffmpeg's AVI reader (avidec.c), biCompression names the
 // coding and the tag; strh fccHandler only turns an MPEG-4 stream's tag to
 // 'XVID'. False when the plug-in's decoders do not take the stream.
 bool ReadOwnFormat(const ClipStream& stream, OwnFormat* out);

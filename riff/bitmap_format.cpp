@@ -32,23 +32,36 @@ uint32_t BitmapImageBytes(int32_t width, int32_t height, uint32_t bit_count)
     return bytes > 0xFFFFFFFFu ? 0 : uint32_t(bytes);
 }
 
-bool IsSaneBitmapFormat(const uint8_t* format, uint32_t format_bytes)
+bool IsSaneBitmapHeader(const uint8_t* format, uint32_t format_bytes)
 {
     if (format_bytes < kBitmapInfoHeaderBytes)
         return false;
     uint32_t header_bytes = Le32(format);
     int32_t width = int32_t(Le32(format + 4)), height = int32_t(Le32(format + 8));
-    uint32_t bit_count = Le16(format + 14), colours_used = Le32(format + 32);
     if (header_bytes < kBitmapInfoHeaderBytes || header_bytes > format_bytes)
         return false;
     if (width <= 0 || height == 0)
         return false;
     uint32_t largest = BitmapImageBytes(width, height, 32);
-    if (largest == 0 || largest > kMaxBitmapFrameBytes)
+    return largest != 0 && largest <= kMaxBitmapFrameBytes;
+}
+
+bool HoldsColourTable(const uint8_t* format, uint32_t format_bytes)
+{
+    if (format_bytes < kBitmapInfoHeaderBytes)
         return false;
+    uint32_t header_bytes = Le32(format);
+    uint32_t bit_count = Le16(format + 14), colours_used = Le32(format + 32);
     if (bit_count == 0 || bit_count > 8)
         return true;
+    if (header_bytes > format_bytes)
+        return false;
     uint32_t depth_colours = bit_count >= 8 ? 256 : 1u << bit_count;
     uint32_t colours = colours_used != 0 ? colours_used : depth_colours;
     return colours <= depth_colours && colours <= (format_bytes - header_bytes) / 4;
+}
+
+bool IsSaneBitmapFormat(const uint8_t* format, uint32_t format_bytes)
+{
+    return IsSaneBitmapHeader(format, format_bytes) && HoldsColourTable(format, format_bytes);
 }

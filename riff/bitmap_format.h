@@ -19,7 +19,16 @@ uint32_t BitmapImageBytes(int32_t width, int32_t height, uint32_t bit_count);
 
 // Whether a video stream's format may be handed to a decoder: a
 // BITMAPINFOHEADER whose biSize lies within the format, a positive width, a
-// height other than 0, a frame no larger than kMaxBitmapFrameBytes even at
-// 32 bits a pixel, and for 8 bits or fewer a colour table that the format
-// holds. Codecs given anything else have been seen to corrupt the heap.
+// height other than 0 and a frame no larger than kMaxBitmapFrameBytes even
+// at 32 bits a pixel. Codecs given anything else have been seen to corrupt
+// the heap.
+bool IsSaneBitmapHeader(const uint8_t* format, uint32_t format_bytes);
+
+// For 8 bits a pixel or fewer, whether the format holds the colour table
+// the depth calls for (biClrUsed entries, or the whole table where that is
+// 0, and no more than the depth allows); true for deeper formats.
+bool HoldsColourTable(const uint8_t* format, uint32_t format_bytes);
+
+// Both: what the platform's codecs, which take 8 bits or fewer for
+// palette pictures, are held to.
 bool IsSaneBitmapFormat(const uint8_t* format, uint32_t format_bytes);
