@@ -1,0 +1,26 @@
+#!/bin/sh
+# The plug-in's own decoders natively: builds bench/own_native.cpp against
+# the system's libavcodec into build-bench/native, makes the long H.264
+# clip (1920x1080, 300 frames, a key frame every 250, B-frames) once, and
+# prints the page at 99 % of it and of the fixture clips named, at 1, 2
+# and 4 of libavcodec's threads a context.
+# usage: own-native.sh [CLIP...]
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-bench/native"
+clips="$here/build-bench/bench-clips"
+mkdir -p "$clips"
+cmake -S "$here/bench/native" -B "$build" >/dev/null
+cmake --build "$build" -j 4 >/dev/null
+long="$clips/own_h264_1080p_gop250.avi"
+if [ ! -f "$long" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 300 \
+        -c:v libx264 -preset fast -bf 3 -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p \
+        -f avi "$long.part"
+    mv -f "$long.part" "$long"
+fi
+for clip in "$long" "$@"; do
+    for threads in 1 2 4; do
+        "$build/own_native" "$clip" 99 5 "$threads" 2>/dev/null
+    done
+done
