@@ -1,7 +1,7 @@
 #!/bin/sh
 # The plug-in's own decoders natively: builds bench/own_native.cpp against
 # the system's libavcodec into build-bench/native, makes the long H.264
-# clip (1920x1080, 300 frames, a key frame every 250, B-frames) once, and
+# clip (1920x1080, 250 frames, one key frame, B-frames: the page at 99 % decodes from frame 0) once, and
 # prints the page at 99 % of it and of the fixture clips named, at 1, 2
 # and 4 of libavcodec's threads a context.
 # usage: own-native.sh [CLIP...]
@@ -12,9 +12,9 @@ clips="$here/build-bench/bench-clips"
 mkdir -p "$clips"
 cmake -S "$here/bench/native" -B "$build" >/dev/null
 cmake --build "$build" -j 4 >/dev/null
-long="$clips/own_h264_1080p_gop250.avi"
+long="$clips/own_h264_1080p_250.avi"
 if [ ! -f "$long" ]; then
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 300 \
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 250 \
         -c:v libx264 -preset fast -bf 3 -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p \
         -f avi "$long.part"
     mv -f "$long.part" "$long"
