@@ -26,18 +26,6 @@ constexpr uint8_t kCinepakIntraStrip = 0x10;
 uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
-uint32_t UpperFourCC(uint32_t code)
-{
-    uint32_t upper = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t c = code >> (8 * i) & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        upper |= c << (8 * i);
-    }
-    return upper;
-}
-
 // A chunk's bytes read front to back through a small block, at most
 // kMaxKeyTestBytes of them.
 class ChunkCursor {

@@ -242,24 +242,12 @@ constexpr CodecTags kCodecTags[] = {
     {VideoCodec::kMagicYuv, kMagicYuvTags, sizeof kMagicYuvTags / sizeof kMagicYuvTags[0]},
 };
 
-uint32_t UpperTag(uint32_t tag)
-{
-    uint32_t upper = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t c = tag >> (8 * i) & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        upper |= c << (8 * i);
-    }
-    return upper;
-}
-
 VideoCodec FindTag(uint32_t tag, bool ignore_case)
 {
-    uint32_t wanted = ignore_case ? UpperTag(tag) : tag;
+    uint32_t wanted = ignore_case ? UpperFourCC(tag) : tag;
     for (const CodecTags& row : kCodecTags)
         for (uint32_t i = 0; i < row.count; ++i)
-            if ((ignore_case ? UpperTag(row.tags[i]) : row.tags[i]) == wanted)
+            if ((ignore_case ? UpperFourCC(row.tags[i]) : row.tags[i]) == wanted)
                 return row.codec;
     return VideoCodec::kNone;
 }
