@@ -232,7 +232,7 @@ StepResult PlanMpegRun(ByteSource& file, const ClipStream& stream, const OwnForm
         const Sample& sample = stream.samples[c];
         Event event = Event::kRepeat;
         if (sample.size > 0) {
-            if (!chunk.Read(file, sample, packed ? sample.size : kPeekBytes))
+            if (!chunk.Read(file, sample, packed ? MaxOwnChunkBytes(format) : kPeekBytes))
                 return StepResult::kUnreadable;
             event = mpeg4 ? mpeg4_replay.Packet(chunk.data(), chunk.size())
                           : video_replay.Packet(chunk.data(), chunk.size());
