@@ -37,34 +37,11 @@ DWORD ColourCount(const BITMAPINFOHEADER& header)
 
 bool IsUncompressed(DWORD compression) { return compression == BI_RGB || compression == BI_BITFIELDS; }
 
-bool IsDibDepth(WORD bit_count)
-{
-    switch (bit_count) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsDibDepth(WORD bit_count) { return IsBitmapDepth(bit_count); }
 
-// Every product in 64 bits, and a row beyond 32 bits refused before it is
-// multiplied by the height, so that no product wraps.
 DWORD UncompressedImageBytes(LONG width, LONG height, WORD bit_count)
 {
-    if (!IsDibDepth(bit_count))
-        return 0;
-    uint64_t w = width < 0 ? uint64_t(-int64_t(width)) : uint64_t(width);
-    uint64_t h = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
-    uint64_t stride = (w * bit_count + 31) / 32 * 4;
-    if (stride > 0xFFFFFFFFu)
-        return 0;
-    uint64_t bytes = stride * h;
-    return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
+    return BitmapImageBytes(width, height, bit_count);
 }
 
 void ClearRowPadding(BYTE* bits, DWORD bits_bytes, LONG width, LONG height, WORD bit_count)

@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include "riff/bitmap_format.h"
+
 // Layout of a packed bitmap: header, colour table, bits. A frame header is
 // outside input (for uncompressed clips it is the file's own), so every size
 // is computed without wrapping and checked against what the header can mean.
 
 constexpr DWORD kOutputHeaderBytes = sizeof(BITMAPINFOHEADER);
 // Frames larger than this are refused rather than copied.
-constexpr DWORD kMaxFrameBytes = 1u << 30;
+constexpr DWORD kMaxFrameBytes = kMaxBitmapFrameBytes;
 constexpr DWORD kMaxHeaderBytes = 4096;
 
 // biClrUsed, or when that is 0 the full table of a 1, 4 or 8-bit depth.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "pages/bitmap_layout.h"
+#include "riff/bitmap_format.h"
 
 StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes)
 {
@@ -22,22 +23,7 @@ StreamFormat DescribeStreamFormat(const void* format, DWORD format_bytes)
 
 bool IsSaneVideoFormat(const void* format, DWORD format_bytes)
 {
-    BITMAPINFOHEADER header;
-    if (format_bytes < sizeof header)
-        return false;
-    memcpy(&header, format, sizeof header);
-    if (header.biSize < sizeof header || header.biSize > format_bytes)
-        return false;
-    if (header.biWidth <= 0 || header.biHeight == 0)
-        return false;
-    DWORD largest = UncompressedImageBytes(header.biWidth, header.biHeight, 32);
-    if (largest == 0 || largest > kMaxFrameBytes)
-        return false;
-    if (header.biBitCount == 0 || header.biBitCount > 8)
-        return true;
-    DWORD depth_colours = header.biBitCount >= 8 ? 256 : 1u << header.biBitCount;
-    DWORD colours = header.biClrUsed != 0 ? header.biClrUsed : depth_colours;
-    return colours <= depth_colours && colours <= (format_bytes - header.biSize) / sizeof(RGBQUAD);
+    return IsSaneBitmapFormat(static_cast<const uint8_t*>(format), format_bytes);
 }
 
 bool FrameFitsStreamFormat(const BITMAPINFOHEADER& frame, const StreamFormat& format)

@@ -9,6 +9,20 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
            uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
+// A code with its letters in upper case: FourCCs are matched without
+// regard to case, as the platform finds codecs and ffmpeg its tags.
+constexpr uint32_t UpperFourCC(uint32_t code)
+{
+    uint32_t upper = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t c = code >> (8 * i) & 0xFF;
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        upper |= c << (8 * i);
+    }
+    return upper;
+}
+
 // The two characters that end a stream chunk's id ("dc" of "00dc").
 constexpr uint16_t MakeTwoCC(char a, char b) { return uint16_t(uint8_t(a) | uint8_t(b) << 8); }
 

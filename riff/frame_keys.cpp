@@ -1,7 +1,11 @@
 #include "riff/frame_keys.h"
 
 #include "riff/fourcc.h"
+#include "riff/h264_frames.h"
 #include "riff/little_endian.h"
+#include "riff/mpeg4_frames.h"
+#include "riff/mpeg_video_frames.h"
+#include "riff/video_codecs.h"
 
 namespace {
 
@@ -21,18 +25,6 @@ constexpr uint8_t kCinepakIntraStrip = 0x10;
 
 uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-
-uint32_t UpperFourCC(uint32_t code)
-{
-    uint32_t upper = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t c = code >> (8 * i) & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        upper |= c << (8 * i);
-    }
-    return upper;
-}
 
 // A chunk's bytes read front to back through a small block, at most
 // kMaxKeyTestBytes of them.
@@ -201,6 +193,100 @@ bool RleFrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t
     }
 }
 
+// A chunk's first bytes, at most kMaxHeaderPeekBytes of them.
+struct ChunkHead {
+    uint8_t bytes[kMaxHeaderPeekBytes];
+    uint32_t size;
+};
+
+bool ReadChunkHead(ByteSource& source, uint64_t offset, uint32_t size, ChunkHead* head)
+{
+    uint32_t want = size < kMaxHeaderPeekBytes ? size : kMaxHeaderPeekBytes;
+    head->size = source.Read(offset, head->bytes, want);
+    return want > 0 && head->size == want;
+}
+
+bool Mpeg4FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t offset, uint32_t size)
+{
+    ChunkHead head;
+    if (!ReadChunkHead(source, offset, size, &head))
+        return false;
+    Mpeg4Headers headers;
+    headers.time_increment_bits = format.vop_time_bits;
+    Mpeg4Vops vops = ReadMpeg4Vops(head.bytes, head.size, &headers, false);
+    return vops.count > 0 && vops.types[0] == PictureType::kIntra;
+}
+
+bool H264FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t offset, uint32_t size)
+{
+    ChunkHead head;
+    return ReadChunkHead(source, offset, size, &head) &&
+           H264ChunkIsIdr(head.bytes, head.size, format.nal_length_bytes);
+}
+
+bool MpegVideoFrameStandsAlone(ByteSource& source, uint64_t offset, uint32_t size)
+{
+    ChunkHead head;
+    return ReadChunkHead(source, offset, size, &head) &&
+           MpegVideoPictureType(head.bytes, head.size) == PictureType::kIntra;
+}
+
+// ZMBV and CamStudio: bit 0 of the first byte marks a key frame.
+bool FlaggedFrameStandsAlone(ByteSource& source, uint64_t offset, uint32_t size)
+{
+    uint8_t flags;
+    return size > 0 && source.Read(offset, &flags, 1) == 1 && (flags & 1) != 0;
+}
+
+// vp8_decode_frame_header: a key frame's tag has bit 0 clear and is
+// followed by the start code 9D 01 2A.
+bool Vp8FrameStandsAlone(ByteSource& source, uint64_t offset, uint32_t size)
+{
+    uint8_t tag[6];
+    return size >= sizeof tag && source.Read(offset, tag, sizeof tag) == sizeof tag && (tag[0] & 1) == 0 &&
+           tag[3] == 0x9D && tag[4] == 0x01 && tag[5] == 0x2A;
+}
+
+FrameCoding CodingOfOwnCodec(VideoCodec codec)
+{
+    if (IsIntraOnly(codec))
+        return FrameCoding::kIntraOnly;
+    switch (codec) {
+    case VideoCodec::kMpeg4:
+        return FrameCoding::kMpeg4;
+    case VideoCodec::kH264:
+        return FrameCoding::kH264;
+    case VideoCodec::kMpeg1:
+    case VideoCodec::kMpeg2:
+        return FrameCoding::kMpegVideo;
+    case VideoCodec::kZmbv:
+        return FrameCoding::kZmbv;
+    case VideoCodec::kCamStudio:
+        return FrameCoding::kCamStudio;
+    case VideoCodec::kVp8:
+        return FrameCoding::kVp8;
+    default:
+        return FrameCoding::kUnknown;
+    }
+}
+
+// What the extradata after the 40-byte header says, where the key test
+// needs it.
+void ReadExtradataFacts(const uint8_t* format, uint32_t format_bytes, FrameFormat* facts)
+{
+    const uint8_t* extradata = format + kBitmapInfoHeaderBytes;
+    uint32_t extradata_bytes = format_bytes - kBitmapInfoHeaderBytes;
+    if (facts->coding == FrameCoding::kMpeg4) {
+        Mpeg4Headers headers;
+        ReadMpeg4Headers(extradata, extradata_bytes, &headers);
+        facts->vop_time_bits = headers.time_increment_bits;
+    } else if (facts->coding == FrameCoding::kH264) {
+        // Only the framing is needed here; the parameter sets are not kept.
+        if (extradata_bytes >= 7 && extradata[0] == 1 && (extradata[4] & 3) != 2)
+            facts->nal_length_bytes = uint8_t((extradata[4] & 3) + 1);
+    }
+}
+
 }  // namespace
 
 FrameFormat FrameFormatOf(const uint8_t* format, uint32_t format_bytes)
@@ -235,6 +321,8 @@ FrameFormat FrameFormatOf(const uint8_t* format, uint32_t format_bytes)
                                          : FrameCoding::kUnknown;
         break;
     default:
+        facts.coding = CodingOfOwnCodec(StreamVideoCodec(format, format_bytes));
+        ReadExtradataFacts(format, format_bytes, &facts);
         break;
     }
     return facts;
@@ -244,7 +332,19 @@ bool FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t of
 {
     switch (format.coding) {
     case FrameCoding::kUncompressed:
+    case FrameCoding::kIntraOnly:
         return true;
+    case FrameCoding::kMpeg4:
+        return Mpeg4FrameStandsAlone(format, source, offset, size);
+    case FrameCoding::kH264:
+        return H264FrameStandsAlone(format, source, offset, size);
+    case FrameCoding::kMpegVideo:
+        return MpegVideoFrameStandsAlone(source, offset, size);
+    case FrameCoding::kZmbv:
+    case FrameCoding::kCamStudio:
+        return FlaggedFrameStandsAlone(source, offset, size);
+    case FrameCoding::kVp8:
+        return Vp8FrameStandsAlone(source, offset, size);
     case FrameCoding::kCinepak:
         return CinepakFrameStandsAlone(format, source, offset, size);
     case FrameCoding::kVideo1Palette:

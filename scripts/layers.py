@@ -10,9 +10,13 @@ import re
 import sys
 
 # Bottom first; a folder may include only folders before it.
-STACK = ["core", "res", "riff", "pages", "settings", "avi", "ui", "plugin"]
+STACK = ["core", "res", "riff", "pages", "decoders", "settings", "avi", "ui", "plugin"]
 # The byte-level structure of a clip never sees AVIFile.
 NO_AVIFILE = "riff"
+# Portable folders, built natively too: no Windows header in them.
+NO_WINDOWS = ("riff/bitmap_format", "riff/video_codecs", "riff/mpeg4_frames", "riff/h264_frames",
+              "riff/mpeg_video_frames", "riff/bit_reader", "riff/picture_type", "decoders")
+WINDOWS_HEADERS = ("windows.h", "vfw.h", "mmsystem.h")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]', re.M)
 AVIFILE_CALL = re.compile(r"\b(AVIFile\w*|AVIStream\w*|CreateEditableStream)\s*\(")
@@ -33,6 +37,10 @@ def main():
                 head = target.split("/")[0]
                 if folder == NO_AVIFILE and target.lower() == "vfw.h":
                     faults.append(f"{path.relative_to(root)} includes vfw.h")
+                relative = path.relative_to(root).with_suffix("").as_posix()
+                if target.lower() in WINDOWS_HEADERS and any(
+                        relative == p or relative.startswith(p + "/") for p in NO_WINDOWS):
+                    faults.append(f"{path.relative_to(root)} includes {target}, and is built natively")
                 if head not in STACK or "/" not in target or head == folder:
                     continue
                 edges[(folder, head)] = edges.get((folder, head), 0) + 1

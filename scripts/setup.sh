@@ -5,15 +5,16 @@
 # libFuzzer runtimes (libclang-rt-dev) the structure walk's fuzz target;
 # nasm, Debian's mingw zlib and dpkg-dev (dpkg-source) cross-build FFmpeg's
 # libraries from Debian's source (build-libav.sh), and the native
-# libavcodec-dev, libswscale-dev and libavutil-dev are the same libraries
-# for native benchmarks.
+# libavcodec-dev, libswscale-dev and libavutil-dev (found with pkg-config)
+# are the same libraries for the native tests and benchmarks of the
+# plug-in's own decoders.
 # Idempotent: when every package is present it only checks and returns.
 set -eu
 
 PACKAGES="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
 binutils-mingw-w64-i686 cmake make googletest wine wine32:i386 xvfb xauth
 fonts-wqy-microhei locales ffmpeg imagemagick python3 g++ clang libclang-rt-dev
-nasm libz-mingw-w64-dev dpkg-dev libavcodec-dev libswscale-dev libavutil-dev"
+nasm libz-mingw-w64-dev dpkg-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config"
 
 # A download that fails is tried once more.
 retry_once() {

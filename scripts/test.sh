@@ -19,6 +19,7 @@ cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w6
 cmake --build "$build" -j "$(nproc)"
 sh tests/fixtures/make-fixtures.sh "$build/fixtures"
 sh tests/fixtures/make-big-fixtures.sh "$build/fixtures"
+sh tests/fixtures/make-own-fixtures.sh "$build/fixtures"
 
 export CLIPDEC_PREFIX="$build/wineprefix"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8

@@ -108,7 +108,8 @@ TEST(FrameKeys, FormatsNameTheirCoding)
         {"BI_RLE8", 8, 1, FrameCoding::kRle8},
         {"BI_RLE4", 4, 2, FrameCoding::kRle4},
         {"BI_RLE8 at 4 bits", 4, 1, FrameCoding::kUnknown},
-        {"MJPG", 24, test_avi::FourCC("MJPG"), FrameCoding::kUnknown},
+        {"MJPG", 24, test_avi::FourCC("MJPG"), FrameCoding::kIntraOnly},
+        {"tscc", 24, test_avi::FourCC("tscc"), FrameCoding::kUnknown},
     };
     for (const Case& c : cases) {
         Bytes header = BitmapHeader(64, -48, c.bit_count, c.compression);
