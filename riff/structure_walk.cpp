@@ -205,19 +205,8 @@ bool StructureWalk::GatherSamples()
         // that name the chunks found.
         ClearSamples();
     }
-    if (!KeyFlagsFromIndexes())
+    if (!ScanAllMoviLists())
         return false;
-    ScanState state;
-    bool wanted[kClipStreams];
-    for (uint32_t n = 0; n < kClipStreams; ++n) {
-        const ClipStream& stream = out_.streams[n];
-        state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
-        state.seen_data[n] = false;
-        wanted[n] = true;
-    }
-    for (const MoviRange& range : movi_)
-        if (!ScanMoviList(range, wanted, state))
-            return false;
     out_.source = SampleSource::kScan;
     return true;
 }
@@ -239,9 +228,12 @@ bool StructureWalk::Run()
         open_ended = riff.size < 4 || riff.DataEnd() > size_;
         WalkRiff(riff.data + 4, open_ended ? size_ : riff.DataEnd(), false);
     }
-    if (failed_ || !have_header_list_ || out_.stream_count == 0)
+    if (failed_ || !have_header_list_ || out_.stream_count == 0 || !GatherSamples())
         return false;
-    return GatherSamples();
+    // The samples stand in file order: the key rule is applied to them.
+    for (uint32_t n = 0; n < out_.stream_count; ++n)
+        SettleKeyFlags(out_.streams[n]);
+    return true;
 }
 
 

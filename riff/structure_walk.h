@@ -61,13 +61,6 @@ constexpr uint8_t kRankIndex1 = 1;
 
 struct ChunkCursor;
 
-// What the scan knows of each stream: whether every chunk without an entry
-// is a key frame, and whether a chunk with data has been seen.
-struct ScanState {
-    bool all_keys[kClipStreams];
-    bool seen_data[kClipStreams];
-};
-
 class StructureWalk {
 public:
     StructureWalk(ByteSource& source, ClipStructure* out, IndexUse use)
@@ -115,9 +108,10 @@ private:
     void AppendKeyFlag(const KeyFlag& flag);
     bool IndexedKey(uint32_t n, const Chunk& chunk, bool* key) const;
     bool NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* header);
-    bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state);
+    bool ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams]);
     void KeepFileOrder(uint32_t n, uint32_t indexed);
     bool AddUncoveredChunks();
+    bool ScanAllMoviLists();
 
     ByteSource& source_;
     ClipStructure& out_;

@@ -10,6 +10,10 @@
 namespace structure_walk {
 namespace {
 
+// Lists inside a movi list that the scan enters, one in another; a list
+// deeper than this is passed over whole.
+constexpr uint32_t kMaxListDepth = 8;
+
 int CompareKeyFlags(const void* a, const void* b)
 {
     const KeyFlag& x = *static_cast<const KeyFlag*>(a);
@@ -116,41 +120,66 @@ bool StructureWalk::NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* head
     return false;
 }
 
-// One movi list, chunk by chunk, for the `wanted` streams: 'rec ' lists are
-// entered, other chunks skipped; a chunk cut off by the end of the file, a
-// second file's RIFF header or bytes that are no chunk id end the list.
-// Chunks that no index entry speaks for take the rule's flags: uncompressed
-// and sound chunks are keys; in a compressed stream the first chunk with
-// data is one and the others are left for their bits to tell.
-bool StructureWalk::ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams], ScanState& state)
+// One movi list, chunk by chunk, for the `wanted` streams: the lists in it
+// ('rec ' lists, as capture programs wrote them) are entered, other chunks
+// passed over. A chunk is kept only inside its list: one whose data runs
+// past the end of the list that holds it (the movi list, or the 'rec ' list
+// it stands in), a second file's RIFF header and bytes that are no chunk id
+// are damage, and the scan goes on at the next chunk an index lists whose
+// header is its entry's, or ends there. A list cut off by the end of the
+// file holds what the file holds of it, as the movi list itself does.
+// Chunks that no index entry speaks for are key frames where every chunk of
+// their stream is one (uncompressed video, sound); in a compressed stream
+// the key rule decides them (clip_structure.h).
+bool StructureWalk::ScanMoviList(const MoviRange& range, const bool (&wanted)[kClipStreams])
 {
+    // The lists entered below the movi list, innermost last: where each
+    // one's data ends, and where the chunk after it begins.
+    struct EnteredList {
+        uint64_t end;
+        uint64_t next;
+    };
+    EnteredList lists[kMaxListDepth];
+    uint32_t depth = 0;
     uint64_t position = range.first;
-    Chunk chunk;
+    // Bound: each turn moves `position` on by a chunk header at least (past
+    // a chunk, into a list, or to a later indexed chunk) or leaves a list it
+    // entered, and `position` stays within the list: at most
+    // (range.end - range.first) / 8 turns and as many again for the lists.
     for (;;) {
-        bool whole = ReadChunk(source_, position, range.end, &chunk) && IsChunkId(chunk.id) && chunk.id != kFourCCRiff;
-        int n = whole ? StreamOfChunk(chunk.id) : -1;
-        if (!whole || (n >= 0 && chunk.DataEnd() > size_)) {
-            // A damaged chunk header ends the list, unless an index lists a
-            // chunk further on whose header is its entry's.
+        if (depth > 0 && position >= lists[depth - 1].end) {
+            --depth;
+            position = position > lists[depth].next ? position : lists[depth].next;
+            continue;
+        }
+        uint64_t list_end = depth > 0 ? lists[depth - 1].end : range.end;
+        Chunk chunk;
+        bool readable = ReadChunk(source_, position, list_end, &chunk) && IsChunkId(chunk.id) &&
+                        chunk.id != kFourCCRiff;
+        bool is_list = readable && chunk.id == kFourCCList && chunk.size >= 4;
+        uint64_t chunk_end = is_list && chunk.DataEnd() > size_ ? size_ : chunk.DataEnd();
+        if (!readable || chunk_end > list_end) {
+            depth = 0;
             if (!NextIndexedChunk(position, range.end, &position))
                 break;
             continue;
         }
-        if (chunk.id == kFourCCList && chunk.size >= 4) {
+        if (is_list && depth < kMaxListDepth) {
+            lists[depth++] = EnteredList{chunk_end, chunk.End()};
             position = chunk.data + 4;
             continue;
         }
+        int n = StreamOfChunk(chunk.id);
         if (n >= 0 && uint32_t(n) < out_.stream_count && wanted[n] && chunk.size <= kMaxChunkBytes) {
+            const ClipStream& stream = out_.streams[n];
             bool indexed_key;
             uint8_t key;
             if (IndexedKey(uint32_t(n), chunk, &indexed_key))
                 key = indexed_key ? kSampleKey : kSampleDelta;
             else
-                key = state.all_keys[n] || (!state.seen_data[n] && chunk.size > 0) ? kSampleKey : kSampleKeyUnknown;
+                key = !stream.IsVideo() || stream.IsUncompressedVideo() ? kSampleKey : kSampleKeyUnknown;
             if (!AddChunk(uint32_t(n), uint16_t(chunk.id >> 16), chunk.data, chunk.size, key))
                 return false;
-            if (chunk.size > 0 && chunk.id >> 16 != kTwoCCPaletteChange)
-                state.seen_data[n] = true;
         }
         position = chunk.End();
     }
@@ -187,27 +216,35 @@ void StructureWalk::KeepFileOrder(uint32_t n, uint32_t indexed)
 // scanned for that stream.
 bool StructureWalk::AddUncoveredChunks()
 {
-    ScanState state;
     uint32_t indexed[kClipStreams] = {};
-    for (uint32_t n = 0; n < out_.stream_count; ++n) {
-        const ClipStream& stream = out_.streams[n];
-        indexed[n] = stream.samples.Count();
-        state.all_keys[n] = !stream.IsVideo() || stream.IsUncompressedVideo();
-        state.seen_data[n] = false;
-        for (uint32_t i = 0; i < stream.samples.Count() && !state.seen_data[n]; ++i)
-            state.seen_data[n] = stream.samples[i].size > 0;
-    }
+    for (uint32_t n = 0; n < out_.stream_count; ++n)
+        indexed[n] = out_.streams[n].samples.Count();
+    // Bound: the movi lists, at most kMaxMoviLists.
     for (uint32_t r = 0; r < movi_.Count(); ++r) {
         bool wanted[kClipStreams] = {}, any = false;
         for (uint32_t n = 0; n < out_.stream_count; ++n) {
             wanted[n] = !covered_[n][r] && out_.streams[n].samples.Count() < kMaxStreamSamples;
             any = any || wanted[n];
         }
-        if (any && !ScanMoviList(movi_[r], wanted, state))
+        if (any && !ScanMoviList(movi_[r], wanted))
             return false;
     }
     for (uint32_t n = 0; n < out_.stream_count; ++n)
         KeepFileOrder(n, indexed[n]);
+    return true;
+}
+
+// Every movi list scanned for both streams, with the key flags of the index
+// entries that name the chunks found.
+bool StructureWalk::ScanAllMoviLists()
+{
+    if (!KeyFlagsFromIndexes())
+        return false;
+    const bool wanted[kClipStreams] = {true, true};
+    // Bound: the movi lists, at most kMaxMoviLists.
+    for (const MoviRange& range : movi_)
+        if (!ScanMoviList(range, wanted))
+            return false;
     return true;
 }
 
