@@ -30,6 +30,7 @@ void SettleKeyFlags(ClipStream& stream)
     if (!stream.IsVideo() || stream.IsUncompressedVideo())
         return;
     GrowableArray<Sample>& samples = stream.samples;
+    // Bound: the stream's samples, three passes at most.
     uint32_t first = 0;
     while (first < samples.Count() && samples[first].size == 0)
         ++first;

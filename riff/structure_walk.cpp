@@ -25,6 +25,8 @@ void StructureWalk::WalkRiff(uint64_t first, uint64_t end, bool first_riff)
 {
     uint64_t position = first;
     Chunk chunk;
+    // Bound: each turn moves on past a chunk header at least (to the chunk's
+    // end, or once to a movi list found after it), within [first, end).
     while (ReadChunk(source_, position, end, &chunk)) {
         if (IsList(chunk, kFourCCHdrl) && !have_header_list_ && first_riff) {
             have_header_list_ = true;
@@ -61,6 +63,7 @@ bool StructureWalk::FindMoviAfter(uint64_t from, uint64_t end, uint64_t* found)
 {
     uint64_t window_end = end - from > kResyncWindowBytes ? from + kResyncWindowBytes : end;
     uint8_t block[4096 + 12];
+    // Bound: kResyncWindowBytes / 4096 blocks, each looked at byte by byte.
     for (uint64_t at = from; at + 12 <= window_end; at += 4096) {
         uint32_t got = source_.Read(at, block, sizeof block);
         for (uint32_t i = 0; i + 12 <= got; ++i) {
@@ -77,6 +80,7 @@ void StructureWalk::ReadHeaderList(uint64_t first, uint64_t end)
 {
     uint64_t position = first;
     Chunk chunk;
+    // Bound: a chunk header at least a turn, within [first, end).
     while (ReadChunk(source_, position, end, &chunk)) {
         if (chunk.id == kFourCCAvih) {
             uint32_t bytes = ClampedSize(chunk, end, kMainHeaderBytes);
@@ -99,6 +103,7 @@ void StructureWalk::ReadStreamList(ClipStream& stream, GrowableArray<SuperIndexE
 {
     uint64_t position = first;
     Chunk chunk;
+    // Bound: a chunk header at least a turn, within [first, end).
     while (ReadChunk(source_, position, end, &chunk)) {
         if (chunk.id == kFourCCStrh) {
             source_.Read(chunk.data, stream.header, ClampedSize(chunk, end, kStreamHeaderBytes));
@@ -118,8 +123,6 @@ void StructureWalk::ReadStreamList(ClipStream& stream, GrowableArray<SuperIndexE
         position = chunk.End();
     }
 }
-
-// An OpenDML super index; an 'indx' that is itself an index of chunks
 
 // The data offset base + offset of a chunk of `size` bytes, when the chunk
 // with its header lies in the file.
@@ -222,6 +225,7 @@ bool StructureWalk::Run()
         return false;
     bool open_ended = riff.size < 4 || riff.DataEnd() > size_;
     WalkRiff(kRiffHeaderBytes, open_ended ? size_ : riff.DataEnd(), true);
+    // Bound: a RIFF header at least a turn, to the end of the file.
     for (uint64_t position = riff.End(); !open_ended && ReadChunk(source_, position, size_, &riff) &&
                                          riff.id == kFourCCRiff && riff.type == kFourCCAvix;
          position = riff.End()) {

@@ -46,6 +46,7 @@ bool StructureWalk::ForEachIndex1Entry(Visit visit)
         return false;
     }
     bool ok = true;
+    // Bound: the entries the file holds of idx1, a block of them a turn.
     for (uint32_t first = 0; first < held && ok; first += kIndexBlockEntries) {
         uint32_t entries = held - first < kIndexBlockEntries ? held - first : kIndexBlockEntries;
         uint32_t bytes = entries * kIndexEntryBytes;
@@ -66,6 +67,8 @@ bool StructureWalk::ForEachIndex1Entry(Visit visit)
 uint32_t StructureWalk::Index1EntriesConfirmed(uint64_t base, uint32_t held)
 {
     uint32_t confirmed = 0;
+    // Bound: kIndex1EntriesConfirmed spread points, kIndex1EntriesLookedAt
+    // entries from each.
     for (uint32_t k = 0; k < kIndex1EntriesConfirmed; ++k) {
         uint32_t at = uint32_t(uint64_t(held - 1) * k / (kIndex1EntriesConfirmed - 1));
         for (uint32_t i = at; i < held && i < at + kIndex1EntriesLookedAt; ++i) {
@@ -95,6 +98,7 @@ bool StructureWalk::Index1Base(uint64_t* base)
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
     uint64_t first_offset = 0;
     bool found = false;
+    // Bound: the first kIndexBlockEntries entries.
     for (uint32_t i = 0; i < held && i < kIndexBlockEntries && !found; ++i) {
         uint8_t bytes[kIndexEntryBytes];
         if (source_.Read(index1_.data + uint64_t(i) * kIndexEntryBytes, bytes, sizeof bytes) != sizeof bytes)
@@ -133,6 +137,7 @@ bool StructureWalk::SamplesFromIndex1()
     uint32_t held = ClampedSize(index1_, size_, index1_.size) / kIndexEntryBytes;
     uint32_t room = held < kMaxStreamSamples ? held : kMaxStreamSamples;
     bool absolute = false, decided = false;
+    // Bound: two bases, each a pass over the entries (ForEachIndex1Entry).
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (uint32_t n = 0; n < out_.stream_count; ++n)
             out_.streams[n].samples.Reserve(room);

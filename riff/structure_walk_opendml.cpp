@@ -79,6 +79,7 @@ void StructureWalk::ReadSuperIndex(const Chunk& chunk, uint64_t end, GrowableArr
     uint32_t count = in_use < held ? in_use : held;
     if (count > kMaxSuperIndexEntries)
         count = kMaxSuperIndexEntries;
+    // Bound: the entries the chunk holds, at most kMaxSuperIndexEntries.
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t entry[kSuperIndexEntryBytes];
         if (source_.Read(chunk.data + sizeof header + uint64_t(i) * kSuperIndexEntryBytes, entry, sizeof entry) !=
@@ -140,6 +141,7 @@ bool StructureWalk::ReadChunkIndex(uint32_t n, const SuperIndexEntry& entry, Chu
 // super indexes list again, or that overlaps one before it, counts once.
 void StructureWalk::FindChunkIndexes()
 {
+    // Bound: the super index entries, at most kMaxSuperIndexEntries a stream.
     for (uint32_t n = 0; n < out_.stream_count; ++n) {
         for (const SuperIndexEntry& entry : super_index_[n]) {
             ChunkIndex index;
@@ -166,6 +168,8 @@ bool StructureWalk::PlaceChunk(ChunkCursor& cursor, uint64_t data, uint32_t size
     uint64_t header = data - kChunkHeaderBytes, end = data + size;
     if (header < cursor.next)
         return false;
+    // Bound: the cursor only moves on, over the movi lists and the indexes
+    // once each for all of a stream's chunks.
     if (!cursor.started || end > cursor.movi_end) {
         while (cursor.movi < movi_.Count() && movi_[cursor.movi].end < end)
             ++cursor.movi;
@@ -199,6 +203,8 @@ bool StructureWalk::ForEachChunkIndexEntry(uint32_t n, Visit visit)
 {
     uint8_t block[kChunkIndexBlockBytes];
     uint32_t left = kMaxStreamSamples;
+    // Bound: the indexes' entries that the file holds, at most
+    // kMaxStreamSamples of them, a block of them a turn.
     for (const ChunkIndex& index : indexes_) {
         if (index.stream != n)
             continue;

@@ -64,6 +64,7 @@ bool StructureWalk::KeyFlagsFromIndexes()
     if (key_flags_.Count() > 1)
         qsort(key_flags_.begin(), key_flags_.Count(), sizeof(KeyFlag), CompareKeyFlags);
     uint32_t kept = 0;
+    // Bound: the flags kept, at most kMaxStreamSamples a stream.
     for (uint32_t i = 0; i < key_flags_.Count(); ++i)
         if (kept == 0 || key_flags_[i].offset != key_flags_[kept - 1].offset)
             key_flags_[kept++] = key_flags_[i];
@@ -107,6 +108,8 @@ bool StructureWalk::NextIndexedChunk(uint64_t from, uint64_t end, uint64_t* head
         else
             high = middle;
     }
+    // Bound: the flags past `from`; each is tried once in a walk, as the
+    // scan moves on from the header found.
     for (uint32_t i = low; i < key_flags_.Count() && key_flags_[i].offset < end; ++i) {
         const KeyFlag& flag = key_flags_[i];
         Chunk chunk;
@@ -198,6 +201,7 @@ void StructureWalk::KeepFileOrder(uint32_t n, uint32_t indexed)
     if (stream.palette_changes.Count() > 1)
         qsort(stream.palette_changes.begin(), stream.palette_changes.Count(), sizeof(PaletteChange),
               ComparePaletteChangeOffsets);
+    // Bound: the palette changes, a binary search among the samples each.
     for (PaletteChange& change : stream.palette_changes) {
         uint32_t low = 0, high = stream.samples.Count();
         while (low < high) {
