@@ -19,7 +19,6 @@
 #include "support/list_bounds.h"
 #include "support/plugin_host.h"
 #include "support/riff_compose.h"
-#include "support/rle8.h"
 #include "support/view_reader.h"
 
 using riff_compose::Bytes;
@@ -407,33 +406,6 @@ TEST(StructureWalk, KeyFlagsFollowTheRule)
 
 namespace {
 
-// An RLE8 clip of 16x8 frames, each a picture of its own that differs from
-// the one before in a pixel or two, whose bits hold a whole picture at
-// every `key_every`th frame and delta frames between (which skip the rest), and
-// whose idx1 flags every `index_interval`th chunk (frame 0 alone by
-// default); the chunks in `empty` are empty.
-Bytes RleKeysInTheBits(int frames, int key_every, std::vector<int> empty = {}, int index_interval = 1 << 30)
-{
-    test_avi::VideoStream video(16, 8, 8, frames);
-    video.compression = 1;  // BI_RLE8
-    video.clr_used = 16;
-    video.key_interval = index_interval;
-    uint32_t stride = test_avi::RowStride(video.width, 8);
-    Bytes previous;
-    for (int i = 0; i < frames; ++i) {
-        if (std::count(empty.begin(), empty.end(), i)) {
-            video.chunks.push_back({});
-            continue;
-        }
-        Bytes picture(stride * uint32_t(video.height), 3);
-        picture[size_t(i) * 7 % picture.size()] = uint8_t(4 + i % 11);
-        bool key = i % key_every == 0;
-        video.chunks.push_back(test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
-        previous = picture;
-    }
-    return test_avi::WriteAvi(test_avi::ClipLayout{video});
-}
-
 // The decode start of each of `frames`, asked in that order on one walk of
 // `bytes`, or on a fresh walk each.
 std::vector<uint32_t> DecodeStarts(const Bytes& bytes, const std::vector<uint32_t>& frames, bool fresh_walks)
@@ -465,11 +437,11 @@ TEST(StructureWalk, DecodeStartAnswersAlikeInAnyOrder)
         Bytes bytes;
         std::vector<uint32_t> starts;  // of frames 0, 1, ...
     } cases[] = {
-        {"idx1 flags frame 0 alone, frames 4 and 8 stand alone", RleKeysInTheBits(12, 4),
+        {"idx1 flags frame 0 alone, frames 4 and 8 stand alone", damaged::KeysInTheBitsOnly(12, 4),
          {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8}},
-        {"and flags an empty chunk after them", RleKeysInTheBits(13, 4, {12}, 12),
+        {"and flags an empty chunk after them", damaged::KeysInTheBitsOnly(13, 4, {12}, 12),
          {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 8}},
-        {"idx1 flags frames 0 and 6: its word holds", RleKeysInTheBits(12, 4, {}, 6),
+        {"idx1 flags frames 0 and 6: its word holds", damaged::KeysInTheBitsOnly(12, 4, {}, 6),
          {0, 0, 0, 0, 0, 0, 6, 6, 6, 6, 6, 6}},
     };
     for (const Case& c : cases) {
@@ -500,7 +472,7 @@ TEST(StructureWalk, DecodeStartAnswersAlikeInAnyOrder)
 // of the file than the frames from there to its own.
 TEST(StructureWalk, PagesInEitherOrderDecodeFromTheNearestKeyFrame)
 {
-    Bytes bytes = RleKeysInTheBits(10000, 100);
+    Bytes bytes = damaged::KeysInTheBitsOnly(10000, 100);
     MemoryByteSource memory(bytes.data(), bytes.size());
     ClipStructure clip;
     ASSERT_TRUE(ReadClipStructure(memory, &clip));

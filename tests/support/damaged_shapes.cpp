@@ -1,11 +1,13 @@
 #include "damaged_shapes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "avi_writer.h"
 #include "riff_compose.h"
+#include "rle8.h"
 
 namespace damaged {
 namespace {
@@ -608,6 +610,28 @@ Bytes WithChunkIndexField(Bytes file, size_t field, uint32_t value, int only)
         if (only < 0 || n == only)
             Put32(file, ChunkIndexAt(file, n) + 8 + field, value);
     return file;
+}
+
+Bytes KeysInTheBitsOnly(int frames, int key_every, const std::vector<int>& empty, int index_interval)
+{
+    VideoStream video(16, 8, 8, frames);
+    video.compression = 1;  // BI_RLE8
+    video.clr_used = 16;
+    video.key_interval = index_interval;
+    uint32_t stride = test_avi::RowStride(video.width, 8);
+    Bytes previous;
+    for (int i = 0; i < frames; ++i) {
+        if (std::count(empty.begin(), empty.end(), i)) {
+            video.chunks.push_back({});
+            continue;
+        }
+        Bytes picture(stride * uint32_t(video.height), 3);
+        picture[size_t(i) * 7 % picture.size()] = uint8_t(4 + i % 11);
+        bool key = i % key_every == 0;
+        video.chunks.push_back(test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
+        previous = picture;
+    }
+    return Written(ClipLayout{video});
 }
 
 std::vector<uint32_t> Run(uint32_t first, uint32_t last)

@@ -65,6 +65,15 @@ size_t ChunkIndexAt(const Bytes& file, int n);
 // their id and size) set to `value`: of every one, or of the n-th alone.
 Bytes WithChunkIndexField(Bytes file, size_t field, uint32_t value, int only = -1);
 
+// An RLE8 clip of 16x8 frames, each a picture of its own that differs from
+// the one before in a pixel, whose bits hold a whole picture at every
+// `key_every`th frame and delta frames between (which skip the rest), and
+// whose idx1 flags every `index_interval`th chunk (frame 0 alone by
+// default); the chunks in `empty` are empty. Its index says nothing of the
+// key frames the bits hold.
+Bytes KeysInTheBitsOnly(int frames, int key_every, const std::vector<int>& empty = {},
+                        int index_interval = 1 << 30);
+
 // Frames first, first + 1, ... last.
 std::vector<uint32_t> Run(uint32_t first, uint32_t last);
 
