@@ -9,10 +9,9 @@ const DWORD kHandler = mmioFOURCC('R', 'L', 'E', ' ');
 // The red byte of every pixel the codec draws: a picture of its own.
 constexpr BYTE kMark = 0x5A;
 
-// One opened instance: the frames handed to it since ICM_DECOMPRESS_BEGIN.
-struct Instance {
-    DWORD counted;
-};
+// The frames handed to the codec since the last ICM_DECOMPRESS_BEGIN: the
+// plug-in decodes one getter at a time, so one count serves every instance.
+LONG g_counted = 0;
 
 DWORD Stride24(LONG width) { return (DWORD(width) * 24 + 31) / 32 * 4; }
 LONG Rows(LONG height) { return height < 0 ? -height : height; }
@@ -46,64 +45,48 @@ LRESULT GetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out)
     return ICERR_OK;
 }
 
-LRESULT Decompress(Instance* instance, const ICDECOMPRESS* request)
+LRESULT Decompress(const ICDECOMPRESS* request)
 {
-    if (!instance || !request || !TakesInput(request->lpbiInput) || !request->lpbiOutput)
+    if (!request || !TakesInput(request->lpbiInput) || !request->lpbiOutput)
         return ICERR_BADPARAM;
-    ++instance->counted;
+    DWORD counted = DWORD(InterlockedIncrement(&g_counted));
     const BITMAPINFOHEADER* out = request->lpbiOutput;
     BYTE* bits = static_cast<BYTE*>(request->lpOutput);
     DWORD stride = Stride24(out->biWidth);
     for (LONG y = 0; y < Rows(out->biHeight); ++y) {
         for (LONG x = 0; x < out->biWidth; ++x) {
             BYTE* pixel = bits + stride * DWORD(y) + 3 * DWORD(x);
-            pixel[0] = BYTE(instance->counted);
-            pixel[1] = BYTE(instance->counted >> 8);
+            pixel[0] = BYTE(counted);
+            pixel[1] = BYTE(counted >> 8);
             pixel[2] = kMark;
         }
     }
     return ICERR_OK;
 }
 
-LRESULT WINAPI CountingDriverProc(DWORD_PTR id, HDRVR, UINT message, LPARAM param1, LPARAM param2)
+LRESULT WINAPI CountingDriverProc(DWORD_PTR, HDRVR, UINT message, LPARAM param1, LPARAM param2)
 {
-    Instance* instance = reinterpret_cast<Instance*>(id);
+    const BITMAPINFOHEADER* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
     switch (message) {
-    case DRV_LOAD:
-    case DRV_ENABLE:
-    case DRV_DISABLE:
-    case DRV_FREE:
-        return 1;
     case DRV_OPEN: {
-        ICOPEN* open = reinterpret_cast<ICOPEN*>(param2);
-        if (open && open->fccType != ICTYPE_VIDEO)
-            return 0;
-        Instance* opened = static_cast<Instance*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Instance)));
-        if (open)
-            open->dwError = opened ? ICERR_OK : ICERR_MEMORY;
-        return reinterpret_cast<LRESULT>(opened);
+        const ICOPEN* open = reinterpret_cast<const ICOPEN*>(param2);
+        return !open || open->fccType == ICTYPE_VIDEO;  // the instance's id: no state of its own
     }
-    case DRV_CLOSE:
-        if (instance)
-            HeapFree(GetProcessHeap(), 0, instance);
-        return 1;
     case ICM_DECOMPRESS_QUERY:
-        return Query(reinterpret_cast<const BITMAPINFOHEADER*>(param1),
-                     reinterpret_cast<const BITMAPINFOHEADER*>(param2));
+        return Query(in, reinterpret_cast<const BITMAPINFOHEADER*>(param2));
     case ICM_DECOMPRESS_GET_FORMAT:
-        return GetFormat(reinterpret_cast<const BITMAPINFOHEADER*>(param1),
-                         reinterpret_cast<BITMAPINFOHEADER*>(param2));
+        return GetFormat(in, reinterpret_cast<BITMAPINFOHEADER*>(param2));
     case ICM_DECOMPRESS_BEGIN:
-        if (instance)
-            instance->counted = 0;
-        return Query(reinterpret_cast<const BITMAPINFOHEADER*>(param1),
-                     reinterpret_cast<const BITMAPINFOHEADER*>(param2));
+        InterlockedExchange(&g_counted, 0);
+        return Query(in, reinterpret_cast<const BITMAPINFOHEADER*>(param2));
     case ICM_DECOMPRESS:
-        return Decompress(instance, reinterpret_cast<const ICDECOMPRESS*>(param1));
+        return Decompress(reinterpret_cast<const ICDECOMPRESS*>(param1));
     case ICM_DECOMPRESS_END:
         return ICERR_OK;
     default:
-        return message < DRV_USER ? 0 : ICERR_UNSUPPORTED;
+        // The driver messages (load, enable, close, free) succeed; other
+        // codec messages are not supported.
+        return message < DRV_USER ? 1 : ICERR_UNSUPPORTED;
     }
 }
 
