@@ -315,7 +315,8 @@ struct RleStream {
         Bytes format = BitmapHeader(width, height, 8, 1);
         stream.format.Resize(uint32_t(format.size()));
         std::copy(format.begin(), format.end(), stream.format.begin());
-        std::copy_n("vids", 4, stream.header);
+        const char vids[] = "vids";
+        std::copy(vids, vids + 4, stream.header);
         Bytes previous = Picture(width, height, 0);
         for (size_t i = 0; bits[i]; ++i) {
             Bytes picture = Picture(width, height, int(i) + 1);
