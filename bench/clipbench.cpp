@@ -9,6 +9,8 @@
 //   clipbench late ROUNDS CLIP...    the same for the still frame at 99 %
 //   clipbench keytest ROUNDS CLIP... the key test on every video chunk vs a read of each chunk's head
 //   clipbench rle8clip CLIP          writes the RLE8 clip the key test is timed on
+//   clipbench orders ROUNDS CLIP     12 pages in order against the same 12 in reverse over 10 000 RLE8
+//                                    frames whose bits alone hold a key frame every 100 (written)
 //   clipbench stage MEGABYTES ROUNDS memory-only staging vs one bare WriteFile
 //   clipbench memory plugin|floor CLIP  peak private bytes above the start of one page
 //                                        (the peak sampled by a thread while the page runs)
@@ -834,15 +836,16 @@ int KeyTest(int rounds, int count, char** clips)
     return 0;
 }
 
-// An RLE8 clip of 1 000 frames at 320x240, a key frame every 25 and delta
-// frames between (the tests' own encoder; ffmpeg on Debian 12 has none): a
+// An RLE8 clip of `frames` frames at 320x240, a whole picture every
+// `key_every` frames and delta frames between (the tests' own encoder;
+// ffmpeg on Debian 12 has none), whose idx1 flags every `index_every`th: a
 // pattern of 64 colours over which a block moves and a bar grows.
-int WriteRle8Clip(const char* path)
+int WriteRle8Clip(const char* path, int frames = 1000, int key_every = 25, int index_every = 25)
 {
-    test_avi::VideoStream video(320, 240, 8, 1000);
+    test_avi::VideoStream video(320, 240, 8, frames);
     video.compression = 1;  // BI_RLE8
     video.clr_used = 64;
-    video.key_interval = 25;
+    video.key_interval = index_every;
     uint32_t stride = test_avi::RowStride(video.width, 8);
     std::vector<uint8_t> previous;
     for (int i = 0; i < video.frames; ++i) {
@@ -855,12 +858,62 @@ int WriteRle8Clip(const char* path)
                 picture[stride * uint32_t(y) + uint32_t((i * 3 + x) % video.width)] = 62;
         for (int x = 0; x < i % video.width; ++x)
             picture[stride * 10 + uint32_t(x)] = 63;
-        bool key = i % video.key_interval == 0;
+        bool key = i % key_every == 0;
         video.chunks.push_back(
             test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
         previous = picture;
     }
     return test_avi::WriteAviFile(test_avi::ClipLayout{video}, path) ? 0 : 1;
+}
+
+// 12 pages of an animation in order against the same 12 in reverse, over
+// 10 000 RLE8 frames at 320x240 whose idx1 flags frame 0 alone and whose
+// bits hold a whole picture every 100: each page decodes from the key frame
+// nearest before it, so both orders cost the same. Each round opens the clip
+// afresh and takes both sweeps, the order going first by turns (the first
+// sweep also tests the frames' bits, which the second finds kept).
+int Orders(int rounds, const char* path)
+{
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && WriteRle8Clip(path, 10000, 100, 1 << 30) != 0)
+        return 1;
+    constexpr LONG kOrderPages = 12;
+    bench::DeleteSettings(kProduct);
+    bench::SetSetting(kProduct, "Animate", 1);
+    bench::SetSetting(kProduct, "animate_pos", kOrderPages);
+    PluginExports api;
+    HMODULE module;
+    if (!bench::LoadPlugin(kProduct, &api, &module))
+        return 1;
+    std::vector<double> sweeps[2], pages[2];
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        HostImage image;
+        void* handle = OpenByName(api, &image, path);
+        if (!handle)
+            return 1;
+        for (int turn = 0; turn < 2; ++turn) {
+            int reverse = (turn + r) % 2;
+            double sweep = 0;
+            for (LONG i = 0; i < kOrderPages; ++i) {
+                LONG code;
+                double ms = TimedPage(api, handle, reverse ? kOrderPages - 1 - i : i, &code);
+                pages[reverse].push_back(ms);
+                sweep += ms;
+                if (code != 0)
+                    ++failures;
+            }
+            sweeps[reverse].push_back(sweep);
+        }
+        api.CloseImage(handle);
+    }
+    double forward = bench::Median(sweeps[0]), backward = bench::Median(sweeps[1]);
+    printf("{\"kind\":\"orders\",\"clip\":\"%s\",\"samples\":%u,\"failures\":%d,\"forward_ms\":%.4f,"
+           "\"reverse_ms\":%.4f,\"ratio\":%.4f,\"worst_forward_page_ms\":%.4f,\"worst_reverse_page_ms\":%.4f}\n",
+           BaseName(path), unsigned(sweeps[0].size()), failures, forward, backward,
+           forward > 0 ? backward / forward : 0, *std::max_element(pages[0].begin(), pages[0].end()),
+           *std::max_element(pages[1].begin(), pages[1].end()));
+    bench::DeleteSettings(kProduct);
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -892,8 +945,10 @@ int main(int argc, char** argv)
         return Truncated(atoi(argv[2]), argv[3]);
     if (command == "cutindex" && argc > 3)
         return CutIndex(atoi(argv[2]), argv[3]);
+    if (command == "orders" && argc > 3)
+        return Orders(atoi(argv[2]), argv[3]);
     fprintf(stderr, "usage: clipbench pages|open|keyframe|still|late|keytest ROUNDS CLIP... | stage MB ROUNDS"
                     " | memory plugin|floor CLIP | limit hang|fault CODEC_DLL"
-                    " | uncompressed|emptyrun|span|truncated|cutindex ROUNDS CLIP\n");
+                    " | uncompressed|emptyrun|span|truncated|cutindex|orders ROUNDS CLIP\n");
     return 2;
 }

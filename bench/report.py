@@ -19,6 +19,7 @@ truncated = [r for r in rows if r["kind"] == "truncated"]
 cutindex = [r for r in rows if r["kind"] == "cutindex"]
 late_stills = [r for r in rows if r["kind"] == "late_still"]
 keytests = [r for r in rows if r["kind"] == "keytest"]
+orders = [r for r in rows if r["kind"] == "orders"]
 
 
 def verdict(ok):
@@ -86,6 +87,19 @@ for r in keytests:
     checks.append(ok)
     md.append(f"| {r['clip']} | {r['chunks']} | {r['keys']} | {r['index_keys']} | {r['disagreements']} "
               f"| {r['test_us']:.3f} | {r['floor_us']:.3f} | {r['ratio']:.2f} | {verdict(ok)} |")
+md += ["", "## 12 pages in order against the same 12 in reverse (target: within 1.1 of each other)", "",
+       "10 000 RLE8 frames at 320x240 whose index flags frame 0 alone and whose bits hold a whole picture",
+       "every 100: each page decodes from the key frame nearest before it, whatever was asked before, so",
+       "the two orders cost the same and no page in order costs more than its own key interval. Each",
+       "round opens the clip afresh and takes both sweeps, the order going first by turns.", "",
+       "| clip | rounds | in order ms | in reverse ms | ratio | worst page in order ms | worst page in reverse ms "
+       "| failures | |",
+       "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
+for r in orders:
+    ok = 1 / 1.1 <= r["ratio"] <= 1.1 and r["failures"] == 0
+    checks.append(ok)
+    md.append(f"| {r['clip']} | {r['samples']} | {r['forward_ms']:.1f} | {r['reverse_ms']:.1f} | {r['ratio']:.3f} "
+              f"| {r['worst_forward_page_ms']:.2f} | {r['worst_reverse_page_ms']:.2f} | {r['failures']} | {verdict(ok)} |")
 md += ["", "## Uncompressed still at 99 % against 1 % (target: <= 1.1)", "",
        "3 000 frames at 160x120 whose index flags only frame 0: every uncompressed frame stands alone.", "",
        "| clip | at 1 % ms | at 99 % ms | ratio | failures | |", "|---|---:|---:|---:|---:|---|"]
@@ -164,6 +178,6 @@ md += ["", f"All targets met: {'yes' if all(checks) else 'no'}", ""]
 open(f"{outdir}/latest.md", "w").write("\n".join(md))
 json.dump({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "cores": int(cores), "matrix": matrix, "rounds": int(rounds),
            "pages": pages, "open": opens, "keyframes": keyframes, "uncompressed": uncompressed, "emptyrun": emptyruns,
-           "span": spans, "cutindex": cutindex, "truncated": truncated, "late_still": late_stills, "keytest": keytests, "stage": stage, "limits": list(limits.values()), "memory": mem,
+           "span": spans, "cutindex": cutindex, "truncated": truncated, "late_still": late_stills, "keytest": keytests, "orders": orders, "stage": stage, "limits": list(limits.values()), "memory": mem,
            "all_targets_met": all(checks)}, open(f"{outdir}/latest.json", "w"), indent=1)
 print("\n".join(md))

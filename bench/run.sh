@@ -142,6 +142,8 @@ for name in cinepak_default_320x240_1000.avi msvideo1_default_320x240_1000.avi c
 done
 # shellcheck disable=SC2086
 run keytest $((rounds * 3)) $keytested >>"$out"
+echo "bench: 12 pages in order against the same 12 in reverse, key frames in the bits alone"
+run orders $((rounds * 4)) "$(win rle8_keys_in_bits_320x240_10000.avi)" >>"$out"
 echo "bench: the still frame of $cut, cut short"
 run truncated "$rounds" "$(win $cut)" >>"$out"
 echo "bench: an uncompressed still at 99 % against 1 %"

@@ -11,22 +11,6 @@ constexpr uint32_t kBitmapInfoHeaderBytes = 40;
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 
-bool HasDataBefore(const ClipStream& stream, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (stream.samples[i].size > 0)
-            return true;
-    return false;
-}
-
-bool HasKeyAfter(const ClipStream& stream, uint32_t n)
-{
-    for (uint32_t i = n + 1; i < stream.samples.Count(); ++i)
-        if (stream.samples[i].key == kSampleKey)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 uint32_t ClipStream::Type() const { return Le32(header); }
@@ -41,13 +25,35 @@ bool ClipStream::IsUncompressedVideo() const
     return compression == kBiRgb || compression == kBiBitfields;
 }
 
+void SettleKeyFlags(ClipStream& stream)
+{
+    if (!stream.IsVideo() || stream.IsUncompressedVideo())
+        return;
+    GrowableArray<Sample>& samples = stream.samples;
+    // Bound: the stream's samples, three passes at most.
+    uint32_t first = 0;
+    while (first < samples.Count() && samples[first].size == 0)
+        ++first;
+    if (first == samples.Count())
+        return;
+    samples[first].key = kSampleKey;
+    for (uint32_t i = first + 1; i < samples.Count(); ++i)
+        if (samples[i].size > 0 && samples[i].key == kSampleKey)
+            return;
+    for (uint32_t i = first + 1; i < samples.Count(); ++i)
+        if (samples[i].key == kSampleDelta)
+            samples[i].key = kSampleKeyUnknown;
+}
+
 bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start)
 {
     if (n >= stream.samples.Count())
         return false;
     bool uncompressed = stream.IsUncompressedVideo();
     FrameFormat format = FrameFormatOf(stream.format.begin(), stream.format.Count());
-    bool found = false, passed_indexed_delta = false;
+    bool found = false;
+    // Bound: the samples from n back to the key frame found, each one's bits
+    // read at most once in the structure's life.
     for (uint32_t i = n + 1; i-- > 0;) {
         Sample& sample = stream.samples[i];
         if (sample.size == 0)
@@ -56,24 +62,12 @@ bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* sta
         found = true;
         if (uncompressed)
             return true;
-        if (sample.key == kSampleDelta)
-            passed_indexed_delta = true;
-        else if (sample.key == kSampleKeyUnknown)
+        if (sample.key == kSampleKeyUnknown)
             sample.key = FrameStandsAlone(format, file, sample.offset, sample.size) ? kSampleKey : kSampleDelta;
         if (sample.key == kSampleKey)
-            break;
+            return true;
     }
-    if (!found || !passed_indexed_delta || HasDataBefore(stream, *start) || HasKeyAfter(stream, n))
-        return found;
-    // An index that flags only the first frame says nothing of the others:
-    // the nearest one whose bits stand alone is the key frame.
-    for (uint32_t i = n; i > *start; --i) {
-        Sample& sample = stream.samples[i];
-        if (sample.size > 0 && FrameStandsAlone(format, file, sample.offset, sample.size)) {
-            sample.key = kSampleKey;
-            *start = i;
-            break;
-        }
-    }
-    return true;
+    // No key frame before it: the first chunk with data, which nothing
+    // precedes (SettleKeyFlags makes it one).
+    return found;
 }

@@ -12,6 +12,13 @@
 // reads only headers and indexes, never trusts a size beyond the bytes that
 // are there, and keeps 64-bit positions throughout.
 //
+// Every chunk it hands on lies inside a movi list: an indexed chunk inside
+// the one the index places it in, a scanned chunk inside the list that holds
+// it (the movi list, or the 'rec ' list it stands in). A scanned chunk that
+// runs past its list is damage, as a damaged chunk header is: the scan goes
+// on at the next chunk an index lists whose header is its entry's, or ends
+// the list there.
+//
 // What an index says is checked before it is kept: an indexed chunk lies in
 // the file and inside a movi list, after the stream's chunk before it
 // without overlap and outside every index; an OpenDML index of chunks is
@@ -48,8 +55,23 @@ struct Sample {
 };
 static_assert(sizeof(Sample) == 16, "samples are kept by the million");
 
-// Sample::key: a key frame, a frame that needs the one before it, or a
-// frame no index speaks for, whose own bits tell.
+// Key frames. Which chunk a page decodes from is decided by the file's
+// index and the frames' own bits alone, never by what was asked before, so
+// that a page finds the same answer however the pages before it were taken:
+// - an uncompressed video frame stands alone, and so does every sound
+//   chunk (and any other stream's) that no index speaks for;
+// - in a compressed video stream, the first chunk with data in file order
+//   is a key frame, whichever index listed it, or none: nothing before it
+//   can be decoded;
+// - an index's key flags speak for its chunks where the index flags a chunk
+//   with data besides that first one; an index that flags no other says
+//   nothing of the rest;
+// - a chunk no index speaks for is a key frame when its own bits say it
+//   stands alone (FrameStandsAlone).
+// Sample::key says where a frame stands: a key frame, a frame that needs the
+// one before it, or a frame whose own bits tell. The walk settles what the
+// index decides (SettleKeyFlags); DecodeStart reads the bits where it must
+// and keeps their answer in the sample, the one that every call gets.
 constexpr uint8_t kSampleDelta = 0;
 constexpr uint8_t kSampleKey = 1;
 constexpr uint8_t kSampleKeyUnknown = 2;
@@ -95,13 +117,18 @@ enum class IndexUse { kSamples, kKeyFlagsOnly };
 // then meaningless.
 bool ReadClipStructure(ByteSource& source, ClipStructure* out, IndexUse use = IndexUse::kSamples);
 
-// The sample that decoding of sample `n` of `stream` starts from: the last
-// key frame at or before it whose chunk holds data (an empty chunk repeats
-// the frame before it), or for uncompressed video the last chunk with data.
-// The first chunk with data counts as a key frame. A chunk no index speaks
-// for (kSampleKeyUnknown) is a key frame when its own bits, read from
-// `file`, say it stands alone (FrameStandsAlone), and the answer is written
-// into its sample; where the index flags only the first chunk with data,
-// the chunks after it are tested the same way. False when no chunk at or
-// before `n` holds data.
+// The key rule as far as the index decides it, on a compressed video
+// stream's samples in file order: its first chunk with data becomes a key
+// frame, and where no other chunk with data is flagged one, the delta
+// flags give way to the frames' bits (kSampleKeyUnknown). Other streams are
+// left as they are. ReadClipStructure applies it to every stream it finds.
+void SettleKeyFlags(ClipStream& stream);
+
+// The sample that decoding of sample `n` of `stream` starts from, by the key
+// rule above: the last key frame at or before it whose chunk holds data (an
+// empty chunk repeats the frame before it), or for uncompressed video the
+// last chunk with data. A sample whose bits tell is tested from `file` when
+// the walk back reaches it, and the answer is kept in it. It walks back no
+// further than the key frame it finds, so a page in order costs what its
+// own key interval holds. False when no chunk at or before `n` holds data.
 bool DecodeStart(ByteSource& file, ClipStream& stream, uint32_t n, uint32_t* start);

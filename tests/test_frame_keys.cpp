@@ -303,7 +303,7 @@ TEST(FrameKeys, BitstreamEdgeCases)
 
 namespace {
 
-// An RLE8 stream over `bytes`: its chunks are key frames (whole pictures)
+// An RLE8 video stream over `bytes`: its chunks are key frames (whole pictures)
 // where `bits` says 'K' and delta frames elsewhere, '_' an empty chunk;
 // each sample takes the state of `states` ('K' key, '.' delta, '?' unknown).
 struct RleStream {
@@ -316,6 +316,8 @@ struct RleStream {
         Bytes format = BitmapHeader(width, height, 8, 1);
         stream.format.Resize(uint32_t(format.size()));
         std::copy(format.begin(), format.end(), stream.format.begin());
+        const char vids[] = "vids";
+        std::copy(vids, vids + 4, stream.header);
         Bytes previous = Picture(width, height, 0);
         for (size_t i = 0; bits[i]; ++i) {
             Bytes picture = Picture(width, height, int(i) + 1);
@@ -340,9 +342,10 @@ struct RleStream {
 
 }  // namespace
 
-// Where a page decodes from: the index's key frames where it gives others
-// than the first, the frames' own bits where it gives none or only the
-// first, and what the bits told kept in the samples.
+// Where a page decodes from, with the index's flags settled as the walk
+// settles them: the index's key frames where it gives others than the
+// first, the frames' own bits where it gives none or only the first, and
+// what the bits told kept in the samples.
 TEST(FrameKeys, DecodeStartFindsTheNearestKeyFrame)
 {
     struct Case {
@@ -358,14 +361,15 @@ TEST(FrameKeys, DecodeStartFindsTheNearestKeyFrame)
         {"no index, only the first frame stands alone", "K.........", "K?????????", 9, 0, "K........."},
         {"an empty chunk is passed over", "K..K..K_..", "K?????????", 7, 6, "K?????K???"},
         {"an index gives its own key frames", "K..K.K....", "K..K......", 8, 3, "K..K......"},
-        {"an index that flags the first frame only", "K..K.K....", "K.........", 8, 5, "K....K...."},
+        {"an index that flags the first frame only", "K..K.K....", "K.........", 8, 5, "K????K...?"},
         {"an index whose next key frame follows the page", "K..K.K..K.", "K.......K.", 6, 0, "K.......K."},
-        {"an index cut short", "K..K..K...", "K..???????", 8, 6, "K..???K..?"},
+        {"an index cut short", "K..K..K...", "K..???????", 8, 6, "K?????K..?"},
     };
     for (const Case& c : cases) {
         RleStream rle(c.bits, c.states);
         MemoryByteSource file(rle.bytes.data(), rle.bytes.size());
         uint32_t start = 0xFFFFFFFF;
+        SettleKeyFlags(rle.stream);
         ASSERT_TRUE(DecodeStart(file, rle.stream, c.frame, &start)) << c.name;
         EXPECT_EQ(start, c.start) << c.name;
         EXPECT_EQ(rle.States(), c.states_after) << c.name;

@@ -2,8 +2,10 @@
 // shape, OpenDML layouts and sparse views. Each view is checked by a reader
 // of the test's own against what the platform's reader relies on.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "riff/file_byte_source.h"
 #include "support/avi_writer.h"
 #include "support/damaged_shapes.h"
+#include "support/list_bounds.h"
 #include "support/plugin_host.h"
 #include "support/riff_compose.h"
 #include "support/view_reader.h"
@@ -95,10 +98,32 @@ void ExpectChunkHeadersMatch(const Bytes& file, const ClipStructure& clip)
     }
 }
 
+// Every sample the walk hands on lies inside a movi list, and where a scan
+// found it, inside the list that holds it (list_bounds.h); so does every
+// sample of a walk by the chunks alone.
+void ExpectInsideTheirLists(const Bytes& file, const ClipStructure& clip)
+{
+    list_bounds::Lists lists = list_bounds::Read(file.data(), file.size());
+    MemoryByteSource source(file.data(), file.size());
+    ClipStructure scanned;
+    bool walked = ReadClipStructure(source, &scanned, IndexUse::kKeyFlagsOnly);
+    const ClipStructure* walks[] = {&clip, walked ? &scanned : nullptr};
+    for (const ClipStructure* walk : walks) {
+        for (uint32_t n = 0; walk && n < walk->stream_count; ++n) {
+            for (const Sample& s : walk->streams[n].samples) {
+                EXPECT_EQ(list_bounds::Outside(lists, s.offset, s.size, walk->source == SampleSource::kScan), "")
+                    << "stream " << n << ", " << s.size << " bytes at " << s.offset
+                    << (walk == &scanned ? ", walked by the chunks" : "");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Every damaged shape: the walk finds the frames that stand whole, each
-// one's bytes the file's, and the view lists exactly those, canonically.
+// one's bytes the file's, inside their lists, and the view lists exactly
+// those, canonically.
 TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
 {
     for (const damaged::Shape& shape : damaged::Shapes()) {
@@ -112,6 +137,7 @@ TEST(StructureWalk, DamagedShapesGiveTheFramesThatStandWhole)
         EXPECT_EQ(walked.ok, shape.walks);
         if (!walked.ok)
             continue;
+        ExpectInsideTheirLists(bytes, walked.clip);
         const ClipStream& video = walked.clip.streams[0];
         int bits = video.format.Count() >= 16 ? int(video.format[14]) : 24;
         std::vector<Sample> samples(video.samples.begin(), video.samples.end());
@@ -280,42 +306,193 @@ TEST(StructureWalk, AnIndexOfChunksIsReadAtMostForTheSamplesAStreamKeeps)
     EXPECT_LE(source.bytes_read, uint64_t(kMaxStreamSamples) * 8 + 64 * 1024 + 4 * prefix.size());
 }
 
-// Key flags: the index's where the file has one, flags of the entries left
-// where it is cut short, the rule where there is none.
-TEST(StructureWalk, KeyFlagsComeFromTheIndexOrTheRule)
+namespace {
+
+// Stream 0's key states: 'K' a key frame, '.' a delta frame, '?' its bits
+// tell, '_' an empty chunk.
+std::string KeysOf(const Bytes& bytes, IndexUse use = IndexUse::kSamples)
 {
-    auto keys_of = [](const Bytes& bytes, IndexUse use = IndexUse::kSamples) {
-        Walked walked;
-        MemoryByteSource source(bytes.data(), bytes.size());
-        walked.ok = ReadClipStructure(source, &walked.clip, use);
-        if (use == IndexUse::kKeyFlagsOnly) {
-            EXPECT_EQ(walked.clip.source, SampleSource::kScan);
-        }
-        std::string keys;
-        EXPECT_TRUE(walked.ok);
-        for (const Sample& s : walked.clip.streams[0].samples)
-            keys += s.size == 0 ? '_' : s.key == kSampleKey ? 'K' : s.key == kSampleKeyUnknown ? '?' : '.';
-        return keys;
-    };
-    auto delta_clip = [](bool index, uint32_t compression) {
-        test_avi::VideoStream video(32, 8, 24, 8);
-        video.compression = compression;
-        video.key_interval = 3;
-        video.chunks.clear();
-        for (int i = 0; i < 8; ++i)
-            video.chunks.push_back(i == 4 ? Bytes() : test_avi::FrameBits(video, i));
-        test_avi::ClipLayout clip{video};
-        clip.write_index = index;
-        return test_avi::WriteAvi(clip);
-    };
+    Walked walked;
+    MemoryByteSource source(bytes.data(), bytes.size());
+    walked.ok = ReadClipStructure(source, &walked.clip, use);
+    EXPECT_TRUE(walked.ok);
+    if (use == IndexUse::kKeyFlagsOnly) {
+        EXPECT_EQ(walked.clip.source, SampleSource::kScan);
+    }
+    std::string keys;
+    for (const Sample& s : walked.clip.streams[0].samples)
+        keys += s.size == 0 ? '_' : s.key == kSampleKey ? 'K' : s.key == kSampleKeyUnknown ? '?' : '.';
+    return keys;
+}
+
+// 8 frames of the tests' writer, every `key_interval`th flagged a key
+// frame in idx1 where it has one; the chunks in `empty` are empty.
+Bytes DeltaClip(bool index, uint32_t compression, int key_interval = 3, std::vector<int> empty = {4})
+{
+    test_avi::VideoStream video(32, 8, 24, 8);
+    video.compression = compression;
+    video.key_interval = key_interval;
+    for (int i = 0; i < 8; ++i)
+        video.chunks.push_back(std::count(empty.begin(), empty.end(), i) ? Bytes() : test_avi::FrameBits(video, i));
+    test_avi::ClipLayout clip{video};
+    clip.write_index = index;
+    return test_avi::WriteAvi(clip);
+}
+
+// The clip with every idx1 entry's flags cleared.
+Bytes WithoutKeyFlags(Bytes bytes)
+{
+    size_t idx1 = riff_compose::Find(bytes, "idx1");
+    for (size_t e = idx1 + 8; e + 16 <= idx1 + 8 + Get32(bytes, idx1 + 4); e += 16)
+        riff_compose::Put32(bytes, e + 4, 0);
+    return bytes;
+}
+
+// An OpenDML clip of 3 RIFFs holding 12 compressed frames that no key test
+// takes (the writer's bits under 'cvid'), key frames every 4 in its
+// indexes, whose first RIFF's index of chunks says its entries are 0x2002
+// longs: no reader takes it, and that RIFF's movi list is scanned.
+Bytes OpenDmlFirstIndexUnusable(bool last_riff_unfinished)
+{
+    test_avi::VideoStream video(32, 8, 24, 12);
+    video.compression = Code("cvid");
+    video.key_interval = 4;
+    damaged::OpenDmlLayout layout;
+    layout.riffs = 3;
+    layout.per_riff = 4;
+    layout.with_index1 = false;
+    layout.last_riff_unfinished = last_riff_unfinished;
+    layout.source = test_avi::WriteAvi(test_avi::ClipLayout{video});
+    return damaged::WithChunkIndexField(damaged::OpenDml(layout), 0, 0x01002002, 0);
+}
+
+}  // namespace
+
+// Key flags follow the rule (clip_structure.h): the index's where it flags
+// a chunk with data besides the first, the frames' bits where it flags none
+// (an empty chunk's flag counts for nothing) or speaks for no chunk, and the
+// first chunk with data in file order a key frame whichever index listed it.
+TEST(StructureWalk, KeyFlagsFollowTheRule)
+{
     const uint32_t cvid = Code("cvid");
-    EXPECT_EQ(keys_of(delta_clip(true, cvid)), "K..K_.K.");
-    EXPECT_EQ(keys_of(delta_clip(true, cvid), IndexUse::kKeyFlagsOnly), "K..K_.K.") << "scanned, the index's flags";
-    EXPECT_EQ(keys_of(delta_clip(false, cvid)), "K???_???") << "compressed, no index: the first frame, the others' bits tell";
-    EXPECT_EQ(keys_of(delta_clip(false, 0)), "KKKK_KKK") << "uncompressed, no index: every frame";
-    Bytes cut = delta_clip(true, cvid);
+    Bytes cut = DeltaClip(true, cvid);
     cut.resize(cut.size() - 3 * 16 - 4);
-    EXPECT_EQ(keys_of(cut), "K..K_???") << "entries left give their flags, the rest the rule";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        IndexUse use;
+        const char* keys;
+    } cases[] = {
+        {"compressed, keys in idx1", DeltaClip(true, cvid), IndexUse::kSamples, "K..K_.K."},
+        {"the same scanned: the index's flags", DeltaClip(true, cvid), IndexUse::kKeyFlagsOnly, "K..K_.K."},
+        {"compressed, no index: the first frame, the others' bits tell", DeltaClip(false, cvid), IndexUse::kSamples,
+         "K???_???"},
+        {"uncompressed, no index: every frame", DeltaClip(false, 0), IndexUse::kSamples, "KKKK_KKK"},
+        {"idx1 cut short: its entries' flags, the rule for the rest", cut, IndexUse::kSamples, "K..K_???"},
+        {"idx1 flags frame 0 alone", DeltaClip(true, cvid, 1000), IndexUse::kSamples, "K???_???"},
+        {"idx1 flags frame 0 and an empty chunk after it", DeltaClip(true, cvid, 4), IndexUse::kSamples, "K???_???"},
+        {"idx1 flags no frame", WithoutKeyFlags(DeltaClip(true, cvid)), IndexUse::kSamples, "K???_???"},
+        {"the first chunk empty, idx1 flags it alone", DeltaClip(true, cvid, 1000, {0, 4}), IndexUse::kSamples,
+         "_K??_???"},
+        {"OpenDML whose first RIFF has no usable index", OpenDmlFirstIndexUnusable(false), IndexUse::kSamples,
+         "K???K...K..."},
+        {"the same with its last RIFF unfinished, no index of its own", OpenDmlFirstIndexUnusable(true),
+         IndexUse::kSamples, "K???K...????"},
+        {"the same walked by its chunks", OpenDmlFirstIndexUnusable(false), IndexUse::kKeyFlagsOnly, "K???K...K..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeysOf(c.bytes, c.use), c.keys) << c.name;
+}
+
+namespace {
+
+// The decode start of each of `frames`, asked in that order on one walk of
+// `bytes`, or on a fresh walk each.
+std::vector<uint32_t> DecodeStarts(const Bytes& bytes, const std::vector<uint32_t>& frames, bool fresh_walks)
+{
+    MemoryByteSource file(bytes.data(), bytes.size());
+    std::vector<uint32_t> starts;
+    std::unique_ptr<ClipStructure> clip;
+    for (uint32_t frame : frames) {
+        if (fresh_walks || !clip) {
+            clip.reset(new ClipStructure);
+            EXPECT_TRUE(ReadClipStructure(file, clip.get()));
+        }
+        uint32_t start = 0xFFFFFFFF;
+        EXPECT_TRUE(DecodeStart(file, clip->streams[0], frame, &start)) << frame;
+        starts.push_back(start);
+    }
+    return starts;
+}
+
+}  // namespace
+
+// Where a page decodes from depends on the index and the frames' bits
+// alone: a fresh walk for each frame, and frames asked in order, in reverse
+// and out of order on one walk find the same key frames.
+TEST(StructureWalk, DecodeStartAnswersAlikeInAnyOrder)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<uint32_t> starts;  // of frames 0, 1, ...
+    } cases[] = {
+        {"idx1 flags frame 0 alone, frames 4 and 8 stand alone", damaged::KeysInTheBitsOnly(12, 4),
+         {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8}},
+        {"and flags an empty chunk after them", damaged::KeysInTheBitsOnly(13, 4, {12}, 12),
+         {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 8}},
+        {"idx1 flags frames 0 and 6: its word holds", damaged::KeysInTheBitsOnly(12, 4, {}, 6),
+         {0, 0, 0, 0, 0, 0, 6, 6, 6, 6, 6, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t count = uint32_t(c.starts.size());
+        std::vector<uint32_t> ascending, descending, scattered;
+        for (uint32_t n = 0; n < count; ++n) {
+            ascending.push_back(n);
+            descending.push_back(count - 1 - n);
+            scattered.push_back(n * 5 % count);
+        }
+        EXPECT_EQ(DecodeStarts(c.bytes, ascending, true), c.starts) << "a fresh walk for each frame";
+        EXPECT_EQ(DecodeStarts(c.bytes, ascending, false), c.starts) << "in order";
+        std::vector<uint32_t> expected;
+        for (uint32_t n : descending)
+            expected.push_back(c.starts[n]);
+        EXPECT_EQ(DecodeStarts(c.bytes, descending, false), expected) << "in reverse";
+        expected.clear();
+        for (uint32_t n : scattered)
+            expected.push_back(c.starts[n]);
+        EXPECT_EQ(DecodeStarts(c.bytes, scattered, false), expected) << "out of order";
+    }
+}
+
+// An animation of 12 pages and the same 12 in reverse over 10 000 frames
+// whose idx1 flags frame 0 alone and whose bits hold a key frame every 100:
+// each page decodes from the key frame nearest before it, and reads no more
+// of the file than the frames from there to its own.
+TEST(StructureWalk, PagesInEitherOrderDecodeFromTheNearestKeyFrame)
+{
+    Bytes bytes = damaged::KeysInTheBitsOnly(10000, 100);
+    MemoryByteSource memory(bytes.data(), bytes.size());
+    ClipStructure clip;
+    ASSERT_TRUE(ReadClipStructure(memory, &clip));
+    ClipStream& video = clip.streams[0];
+    ASSERT_EQ(video.samples.Count(), 10000u);
+    CountingByteSource file(memory);
+    std::vector<uint32_t> frames;
+    for (uint32_t page = 0; page < 12; ++page)
+        frames.push_back(10000 / 12 * page + 10000 / 12 / 2);
+    for (uint32_t page = 12; page-- > 0;)
+        frames.push_back(frames[page]);
+    for (uint32_t frame : frames) {
+        uint64_t before = file.bytes_read, run_bytes = 0;
+        uint32_t start = 0xFFFFFFFF;
+        ASSERT_TRUE(DecodeStart(file, video, frame, &start));
+        EXPECT_EQ(start, frame / 100 * 100) << "frame " << frame;
+        for (uint32_t n = start; n <= frame && n < video.samples.Count(); ++n)
+            run_bytes += video.samples[n].size;
+        EXPECT_LE(file.bytes_read - before, run_bytes) << "frame " << frame;
+    }
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "riff/canonical_view.h"
 #include "riff/chunk_check.h"
 #include "riff/clip_structure.h"
+#include "support/list_bounds.h"
 #include "view_reader.h"
 
 namespace {
@@ -341,12 +342,125 @@ void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[k
     }
 }
 
+// Every chunk the walk hands on (its samples and palette changes) lies
+// inside a movi list, and where a scan found it, inside the list that
+// holds it, as the target's own strict reading of the lists finds them.
+void CheckInsideTheirLists(const ClipStructure& clip, const list_bounds::Lists& lists, const char* walk)
+{
+    bool strict = clip.source == SampleSource::kScan;
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        for (uint32_t k = 0; k < stream.samples.Count(); ++k) {
+            const Sample& s = stream.samples[k];
+            std::string outside = list_bounds::Outside(lists, s.offset, s.size, strict);
+            Require(outside.empty(), std::string(walk) + ": sample " + std::to_string(k) + " of stream " +
+                                         std::to_string(n) + " (" + std::to_string(s.size) + " bytes at " +
+                                         std::to_string(s.offset) + "): " + outside);
+        }
+        for (const PaletteChange& c : stream.palette_changes)
+            Require(list_bounds::Outside(lists, c.offset, c.size, strict).empty(),
+                    std::string(walk) + ": a palette change of stream " + std::to_string(n) + " at " +
+                        std::to_string(c.offset) + " lies outside its list");
+    }
+}
+
+// A stream as the walk left it, for DecodeStart to work on: header, format
+// and samples.
+void CopyForDecodeStarts(const ClipStream& from, ClipStream* to)
+{
+    memcpy(to->header, from.header, sizeof to->header);
+    Require(to->format.Resize(from.format.Count()) && to->samples.Resize(from.samples.Count()), "out of memory");
+    if (from.format.Count())
+        memcpy(to->format.begin(), from.format.begin(), from.format.Count());
+    if (from.samples.Count())
+        memcpy(to->samples.begin(), from.samples.begin(), from.samples.Count() * sizeof(Sample));
+}
+
+// DecodeStart's answer for sample n: the start, or kNoStart.
+constexpr uint32_t kNoStart = 0xFFFFFFFF;
+
+uint32_t StartOf(ByteSource& file, ClipStream& stream, uint32_t n)
+{
+    uint32_t start = kNoStart;
+    bool found = DecodeStart(file, stream, n, &start);
+    Require(found == (start != kNoStart && start <= n), "DecodeStart's answer and its start disagree");
+    return found ? start : kNoStart;
+}
+
+// Where decoding starts depends on the index and the frames' bits alone
+// (clip_structure.h): for each video stream, the samples the input picks
+// (every one of a short stream) find the same start on a stream of their
+// own as the walk left it, asked in order, in reverse and out of order on
+// one stream; each start is a chunk with data, a key frame where the stream
+// is compressed, and the last chunk with data where it is not; the first
+// chunk with data of a compressed stream is a key frame; and once every
+// pick has been asked, asking again reads nothing of the file.
+void CheckDecodeStarts(const ClipStructure& walked, const uint8_t* data, size_t size)
+{
+    constexpr uint32_t kMostPicks = 48;
+    for (uint32_t v = 0; v < walked.stream_count; ++v) {
+        const ClipStream& stream = walked.streams[v];
+        uint32_t count = stream.samples.Count();
+        if (!stream.IsVideo() || count == 0)
+            continue;
+        bool uncompressed = stream.IsUncompressedVideo();
+        uint32_t first_data = 0;
+        while (first_data < count && stream.samples[first_data].size == 0)
+            ++first_data;
+        Require(uncompressed || first_data == count || stream.samples[first_data].key == kSampleKey,
+                "the first chunk with data of a compressed stream is no key frame");
+        std::vector<uint32_t> picks;
+        for (uint32_t i = 0; i < kMostPicks && i < count; ++i)
+            picks.push_back(count <= kMostPicks ? i : uint32_t((uint64_t(count) * i / kMostPicks + data[i % size]) % count));
+        std::vector<uint32_t> fresh;
+        for (uint32_t n : picks) {
+            ClipStream own;
+            CopyForDecodeStarts(stream, &own);
+            MemoryByteSource file(data, size);
+            fresh.push_back(StartOf(file, own, n));
+        }
+        for (size_t i = 0; i < picks.size(); ++i) {
+            uint32_t n = picks[i], start = fresh[i];
+            if (start == kNoStart)
+                continue;
+            const Sample& s = stream.samples[start];
+            Require(s.size > 0, "a decode starts at an empty chunk");
+            bool later_data = false;
+            for (uint32_t k = start + 1; k <= n; ++k)
+                later_data = later_data || stream.samples[k].size > 0;
+            Require(!uncompressed || !later_data, "an uncompressed page decodes from before its last chunk with data");
+        }
+        // In order, in reverse, and out of order, each on one stream.
+        for (int order = 0; order < 3; ++order) {
+            ClipStream own;
+            CopyForDecodeStarts(stream, &own);
+            CountingByteSource file(data, size);
+            std::vector<size_t> turns(picks.size());
+            for (size_t i = 0; i < turns.size(); ++i)
+                turns[i] = order == 0 ? i : order == 1 ? turns.size() - 1 - i : i * 7 % turns.size();
+            for (size_t i : turns) {
+                uint32_t start = StartOf(file, own, picks[i]);
+                Require(start == fresh[i], "the decode start of sample " + std::to_string(picks[i]) + " is " +
+                                               std::to_string(start) + " after other calls, " +
+                                               std::to_string(fresh[i]) + " on a fresh walk");
+                Require(uncompressed || start == kNoStart || own.samples[start].key == kSampleKey,
+                        "a compressed stream's decode starts at no key frame");
+            }
+            uint64_t read = file.BytesRead();
+            for (size_t i : turns)
+                StartOf(file, own, picks[i]);
+            Require(file.BytesRead() == read, "asked again, DecodeStart reads the file again");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A walk that takes no index's word for a sample finds each one behind
     // its own chunk header.
+    list_bounds::Lists lists = list_bounds::Read(data, size);
     ClipStructure scanned;
     if (WalkBounded(data, size, &scanned, IndexUse::kKeyFlagsOnly)) {
         for (uint32_t n = 0; n < scanned.stream_count; ++n)
@@ -354,11 +468,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Require(s.offset >= kFirstDataOffset && s.offset <= size && s.size <= size - s.offset &&
                             StandsBehindItsHeader(data, s, n),
                         "a walk by the chunks finds a sample behind no chunk header of its own");
+        CheckInsideTheirLists(scanned, lists, "a walk by the chunks");
     }
 
     ClipStructure clip;
     if (!WalkBounded(data, size, &clip))
         return 0;
+    CheckInsideTheirLists(clip, lists, "the walk");
+    CheckDecodeStarts(clip, data, size);
     std::vector<StreamCopy> streams = CopyStreams(clip);
     ClipStructure again;
     Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");

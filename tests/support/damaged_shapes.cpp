@@ -1,11 +1,13 @@
 #include "damaged_shapes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "avi_writer.h"
 #include "riff_compose.h"
+#include "rle8.h"
 
 namespace damaged {
 namespace {
@@ -106,14 +108,28 @@ Bytes AbsoluteIndex1AtFrameStride()
     return riff_compose::Riff({hdrl, junk, movi, riff_compose::Index1(entries), riff_compose::Chunk("JUNK", Bytes(stride))});
 }
 
-// Sets a 32-bit field of every 'ix00' chunk's header (bytes past its id
-// and size).
-Bytes WithChunkIndexField(Bytes b, size_t field, uint32_t value, int only = -1)
+// The video chunks of stream 0 of a clip with an idx1 counted from its movi
+// list's type, in the index's order, with their ids and key flags.
+struct SourceFrames {
+    std::vector<Bytes> chunks;
+    std::vector<uint32_t> ids;
+    std::vector<bool> keys;
+};
+
+SourceFrames FramesOf(const Bytes& clip)
 {
-    for (int n = 0; ChunkIndexAt(b, n) != std::string::npos; ++n)
-        if (only < 0 || n == only)
-            Put32(b, ChunkIndexAt(b, n) + 8 + field, value);
-    return b;
+    SourceFrames frames;
+    size_t movi_type = Find(clip, "movi"), idx1 = Find(clip, "idx1");
+    for (size_t e = idx1 + 8; e + 16 <= idx1 + 8 + Get32(clip, idx1 + 4); e += 16) {
+        uint32_t id = Get32(clip, e);
+        if ((id & 0xFFFF) != ('0' | '0' << 8) || ((id >> 16) != ('d' | 'c' << 8) && (id >> 16) != ('d' | 'b' << 8)))
+            continue;
+        size_t data = movi_type + Get32(clip, e + 8) + 8;
+        frames.chunks.emplace_back(clip.begin() + long(data), clip.begin() + long(data + Get32(clip, e + 12)));
+        frames.ids.push_back(id);
+        frames.keys.push_back((Get32(clip, e + 4) & 0x10) != 0);
+    }
+    return frames;
 }
 
 std::vector<Shape> MakeShapes()
@@ -178,6 +194,48 @@ std::vector<Shape> MakeShapes()
              return b;
          },
          Run(0, 2)},
+        // A chunk that runs past the list holding it (its movi list, or the
+        // 'rec ' list it stands in) is damage, as a damaged header is: the
+        // scan goes on at the next chunk an index lists, or ends the list.
+        {"no index, a frame running past its movi list into the chunk after it",
+         [] {
+             ClipLayout clip = Clip();
+             clip.write_index = false;
+             Bytes b = Written(clip);
+             b = Insert(b, b.size(), Junk(64, 64));
+             size_t last = Find(b, "00db", 5);
+             Put32(b, last + 4, Get32(b, last + 4) + 32);
+             return b;
+         },
+         Run(0, 4)},
+        {"idx1 cut short, a frame running past its 'rec ' list into the next",
+         [] {
+             Bytes b = RecordListClip(6);
+             b.resize(b.size() - 8);
+             size_t third = Find(b, "00db", 2);
+             Put32(b, third + 4, Get32(b, third + 4) + 8 + 4 + 16);
+             return b;
+         },
+         {0, 1, 3, 4, 5}},
+        {"no index, a 'rec ' list running past its movi list",
+         [] {
+             Bytes b = RecordListClip(6);
+             std::memcpy(&b[Find(b, "idx1")], "JUNK", 4);
+             size_t last = Find(b, "rec ", 5) - 8;
+             Put32(b, last + 4, Get32(b, last + 4) + 16);
+             return b;
+         },
+         Run(0, 4)},
+        {"OpenDML without a usable index, a frame running past its movi list into the next RIFF",
+         [] {
+             OpenDmlLayout layout;
+             layout.with_index1 = false;
+             Bytes b = WithChunkIndexField(OpenDml(layout), 0, 0x01002002);
+             size_t last = ChunkIndexAt(b, 0) - 8 - 768;
+             Put32(b, last + 4, uint32_t(Find(b, "movi", 1) + 4 - (last + 8)));
+             return b;
+         },
+         {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11}},
         // An index entry for a stream the file does not have is damage, and
         // the movi list is scanned; its chunks for such a stream are passed over.
         {"index entry for the stream after the last",
@@ -449,7 +507,10 @@ Bytes OpenDml(const OpenDmlLayout& layout)
 {
     const int frames = layout.riffs * layout.per_riff;
     VideoStream video = Raw(frames, layout.palette_changes ? 8 : layout.bit_count);
-    Bytes hdrl = riff_compose::HeaderListOf(Written(ClipLayout{video}));
+    bool own = layout.source.empty();
+    Bytes hdrl = riff_compose::HeaderListOf(own ? Written(ClipLayout{video}) : layout.source);
+    SourceFrames source = own ? SourceFrames{} : FramesOf(layout.source);
+    const uint32_t chunk_id = own ? riff_compose::Code("00db") : source.ids.at(0);
     std::vector<int> listed = layout.listed;
     if (listed.empty())
         for (int r = 0; r < layout.riffs - (layout.last_riff_unfinished ? 1 : 0); ++r)
@@ -466,7 +527,7 @@ Bytes OpenDml(const OpenDmlLayout& layout)
     hdrl[indx + 8] = 4;   // wLongsPerEntry
     hdrl[indx + 11] = 0;  // AVI_INDEX_OF_INDEXES
     Put32(hdrl, indx + 12, uint32_t(listed.size()));
-    std::memcpy(&hdrl[indx + 16], "00db", 4);
+    Put32(hdrl, indx + 16, chunk_id);
 
     Bytes file;
     std::vector<std::pair<uint64_t, uint32_t>> ix_chunks;
@@ -486,17 +547,20 @@ Bytes OpenDml(const OpenDmlLayout& layout)
                 entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(change.size()) | 0x80000000u});
                 at += 8 + change.size();
             }
-            Bytes bits = test_avi::FrameBits(video, frame);
-            chunks.push_back(riff_compose::Chunk("00db", bits));
-            entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(bits.size()) | (i ? 0x80000000u : 0)});
-            at += 8 + bits.size();
+            Bytes bits = own ? test_avi::FrameBits(video, frame) : source.chunks.at(size_t(frame));
+            bool key = own ? i == 0 : source.keys.at(size_t(frame));
+            Bytes chunk = riff_compose::Chunk("00db", bits);
+            Put32(chunk, 0, chunk_id);
+            chunks.push_back(chunk);
+            entries.push_back({uint32_t(at + 8 - riff_start), uint32_t(bits.size()) | (key ? 0 : 0x80000000u)});
+            at += chunk.size();
         }
         if (!unfinished) {
             Bytes ix(24);
             ix[0] = 2;  // wLongsPerEntry
             ix[3] = 1;  // AVI_INDEX_OF_CHUNKS
             Put32(ix, 4, uint32_t(entries.size()));
-            std::memcpy(&ix[8], "00db", 4);
+            Put32(ix, 8, chunk_id);
             Put32(ix, 12, uint32_t(riff_start));
             for (auto& e : entries) {
                 ix.resize(ix.size() + 8);
@@ -512,9 +576,13 @@ Bytes OpenDml(const OpenDmlLayout& layout)
         body.insert(body.end(), movi.begin(), movi.end());
         if (r == 0 && layout.with_index1) {
             std::vector<riff_compose::IndexEntry> index = riff_compose::EntriesOf(movi);
-            for (riff_compose::IndexEntry& e : index)
+            size_t frame = 0;
+            for (riff_compose::IndexEntry& e : index) {
                 if (e.id == riff_compose::Code("00pc"))
                     e.flags = 0x100;
+                else if (!own)
+                    e.flags = source.keys.at(frame++) ? 0x10 : 0;
+            }
             Bytes idx1 = riff_compose::Index1(index);
             body.insert(body.end(), idx1.begin(), idx1.end());
         }
@@ -535,6 +603,36 @@ Bytes OpenDml(const OpenDmlLayout& layout)
 }
 
 size_t ChunkIndexAt(const Bytes& file, int n) { return Find(file, "ix00", n); }
+
+Bytes WithChunkIndexField(Bytes file, size_t field, uint32_t value, int only)
+{
+    for (int n = 0; ChunkIndexAt(file, n) != std::string::npos; ++n)
+        if (only < 0 || n == only)
+            Put32(file, ChunkIndexAt(file, n) + 8 + field, value);
+    return file;
+}
+
+Bytes KeysInTheBitsOnly(int frames, int key_every, const std::vector<int>& empty, int index_interval)
+{
+    VideoStream video(16, 8, 8, frames);
+    video.compression = 1;  // BI_RLE8
+    video.clr_used = 16;
+    video.key_interval = index_interval;
+    uint32_t stride = test_avi::RowStride(video.width, 8);
+    Bytes previous;
+    for (int i = 0; i < frames; ++i) {
+        if (std::count(empty.begin(), empty.end(), i)) {
+            video.chunks.push_back({});
+            continue;
+        }
+        Bytes picture(stride * uint32_t(video.height), 3);
+        picture[size_t(i) * 7 % picture.size()] = uint8_t(4 + i % 11);
+        bool key = i % key_every == 0;
+        video.chunks.push_back(test_avi::EncodeRle8(picture, key ? nullptr : &previous, video.width, video.height));
+        previous = picture;
+    }
+    return Written(ClipLayout{video});
+}
 
 std::vector<uint32_t> Run(uint32_t first, uint32_t last)
 {

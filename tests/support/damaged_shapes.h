@@ -35,7 +35,9 @@ struct Shape {
 // frames each: every RIFF's movi list ends with an 'ix00' index of its
 // chunks (offsets from the RIFF's start, every frame after a RIFF's first
 // flagged a delta frame), and the stream's 'indx' lists them. The first
-// RIFF also has an idx1 when asked.
+// RIFF also has an idx1 when asked. Laid over another clip's video, the
+// RIFFs hold its frames instead, byte for byte, flagged as its idx1 flags
+// them.
 struct OpenDmlLayout {
     int riffs = 3;
     int per_riff = 4;
@@ -49,11 +51,28 @@ struct OpenDmlLayout {
     // The last RIFF as a capture stopped in it leaves it: RIFF and movi
     // sizes 0 and no index of its own (the super index does not list it).
     bool last_riff_unfinished = false;
+    // The clip whose header list and first stream's chunks the RIFFs hold
+    // (riffs * per_riff of them, listed in its idx1); empty: the clip's own
+    // uncompressed frames.
+    Bytes source;
 };
 Bytes OpenDml(const OpenDmlLayout& layout);
 
 // The offset of the n-th 'ix00' chunk of such a clip.
 size_t ChunkIndexAt(const Bytes& file, int n);
+
+// Such a clip with a 32-bit field of its 'ix00' chunks' headers (bytes past
+// their id and size) set to `value`: of every one, or of the n-th alone.
+Bytes WithChunkIndexField(Bytes file, size_t field, uint32_t value, int only = -1);
+
+// An RLE8 clip of 16x8 frames, each a picture of its own that differs from
+// the one before in a pixel, whose bits hold a whole picture at every
+// `key_every`th frame and delta frames between (which skip the rest), and
+// whose idx1 flags every `index_interval`th chunk (frame 0 alone by
+// default); the chunks in `empty` are empty. Its index says nothing of the
+// key frames the bits hold.
+Bytes KeysInTheBitsOnly(int frames, int key_every, const std::vector<int>& empty = {},
+                        int index_interval = 1 << 30);
 
 // Frames first, first + 1, ... last.
 std::vector<uint32_t> Run(uint32_t first, uint32_t last);
