@@ -19,6 +19,8 @@
 #include "riff/canonical_view.h"
 #include "riff/chunk_check.h"
 #include "riff/clip_structure.h"
+#include "riff/frame_keys.h"
+#include "reference_decoders.h"
 #include "view_reader.h"
 
 namespace {
@@ -341,10 +343,53 @@ void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[k
     }
 }
 
+// A frame the key test calls a key frame draws every pixel from its own
+// bytes, as the target's own decoders (reference_decoders.h) decode it.
+void CheckKeyFrame(const FrameFormat& format, const uint8_t* frame, size_t size, const std::string& which)
+{
+    MemoryByteSource source(frame, size);
+    if (FrameStandsAlone(format, source, 0, uint32_t(size)))
+        Require(format.coding == FrameCoding::kUncompressed || reference::DrawsWholePicture(format, frame, size),
+                which + ", called a key frame, leaves pixels as the frames before it drew them");
+}
+
+// The key test on the first samples of every video stream whose pictures
+// the reference decoders take.
+constexpr uint32_t kKeyTestedSamples = 64;
+void CheckKeyFrames(const ClipStructure& clip, const uint8_t* data)
+{
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        FrameFormat format = FrameFormatOf(stream.format.begin(), stream.format.Count());
+        if (!stream.IsVideo() || uint64_t(format.width) * format.height > reference::kMaxPixels)
+            continue;
+        for (uint32_t k = 0; k < stream.samples.Count() && k < kKeyTestedSamples; ++k) {
+            const Sample& s = stream.samples[k];
+            CheckKeyFrame(format, data + s.offset, s.size,
+                          "sample " + std::to_string(k) + " of stream " + std::to_string(n));
+        }
+    }
+}
+
+// An input that begins "KEYF" is also a bare frame: a coding, a width and a
+// height of up to 64 pixels, then the frame's bytes.
+constexpr size_t kBareFrameHeader = 7;
+void CheckBareFrame(const uint8_t* data, size_t size)
+{
+    if (size < kBareFrameHeader || memcmp(data, "KEYF", 4) != 0)
+        return;
+    static const FrameCoding kCodings[] = {FrameCoding::kCinepak, FrameCoding::kVideo1Palette,
+                                           FrameCoding::kVideo1Rgb, FrameCoding::kRle8, FrameCoding::kRle4};
+    FrameFormat format = {kCodings[data[4] % 5], 1u + data[5] % 64, 1u + data[6] % 64};
+    CheckKeyFrame(format, data + kBareFrameHeader, size - kBareFrameHeader, "the bare frame");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CheckBareFrame(data, size);
+
     // A walk that takes no index's word for a sample finds each one behind
     // its own chunk header.
     ClipStructure scanned;
@@ -363,6 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClipStructure again;
     Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");
     CheckStructure(clip, again, streams, data, size);
+    CheckKeyFrames(clip, data);
 
     SampleRange wanted[kClipStreams];
     WantedFromInput(data, size, streams, wanted);
