@@ -41,6 +41,7 @@ constexpr uint64_t kFirstDataOffset = 12 + 8;
 // memory.
 constexpr uint32_t kMaxReadBackBytes = 64u << 20;
 constexpr uint32_t kKeyFrameFlag = 0x10;
+constexpr uint32_t kClrUsedAt = 32;  // biClrUsed in a BITMAPINFOHEADER
 constexpr uint16_t kPaletteChangeType = uint16_t('p' | 'c' << 8);
 
 void Require(bool holds, const std::string& what)
@@ -326,7 +327,8 @@ bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& str
 }
 
 // A video stream's format with the palette changes up to a frame applied is
-// the stream's own format but for its colour table.
+// the stream's own format but for its colour table, which may grow with
+// biClrUsed up to the depth's table.
 void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], const uint8_t* data,
                         size_t size)
 {
@@ -337,9 +339,23 @@ void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[k
             continue;
         GrowableArray<uint8_t> format;
         Require(FormatAtFrame(file, stream, n, wanted[n].first, &format), "no format at a frame");
-        Require(format.Count() == stream.format.Count() &&
-                    memcmp(format.begin(), stream.format.begin(), 40) == 0,
-                "the format at a frame differs from the stream's beyond its colour table");
+        const uint8_t* own = stream.format.begin();
+        uint32_t own_bytes = stream.format.Count(), header = Word(own);
+        uint32_t used = Word(own + kClrUsedAt), grown = Word(format.begin() + kClrUsedAt);
+        uint32_t bits = uint32_t(own[14]) | uint32_t(own[15]) << 8;
+        // biClrUsed grows only from a count short of the depth's table, and
+        // no further than that table.
+        Require(grown == used || (used != 0 && grown > used && bits >= 1 && bits <= 8 && grown <= 1u << bits),
+                "the format at a frame has a colour count of " + std::to_string(grown) + " for one of " +
+                    std::to_string(used));
+        uint64_t table_end = header + 4ull * grown;
+        Require(format.Count() >= own_bytes && (format.Count() == own_bytes || format.Count() == table_end),
+                "the format at a frame grows past its colour table");
+        bool same = true;
+        for (uint32_t i = 0; i < own_bytes; ++i)
+            if ((i < kClrUsedAt || i >= kClrUsedAt + 4) && (i < header || i >= table_end))
+                same = same && format[i] == own[i];
+        Require(same, "the format at a frame differs from the stream's beyond its colour table");
     }
 }
 
