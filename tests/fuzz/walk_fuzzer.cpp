@@ -348,7 +348,9 @@ void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[k
         Require(grown == used || (used != 0 && grown > used && bits >= 1 && bits <= 8 && grown <= 1u << bits),
                 "the format at a frame has a colour count of " + std::to_string(grown) + " for one of " +
                     std::to_string(used));
-        uint64_t table_end = header + 4ull * grown;
+        // The table's entries: biClrUsed, or the depth's whole table for 0.
+        uint64_t entries = grown != 0 ? grown : bits >= 1 && bits <= 8 ? 1u << bits : 0;
+        uint64_t table_end = header + 4 * entries;
         Require(format.Count() >= own_bytes && (format.Count() == own_bytes || format.Count() == table_end),
                 "the format at a frame grows past its colour table");
         bool same = true;
