@@ -73,30 +73,50 @@ bool ColourTable(const uint8_t* format, uint32_t bytes, uint32_t* table, uint32_
     return true;
 }
 
-// Writes one palette change into a colour table of `entries` RGBQUADs,
-// when the chunk at the change is the stream's palette change of its size.
+// Writes one palette change into `table`, when the chunk at the change is
+// the stream's palette change of its size, and raises `end` past the last
+// entry it sets. Mirrors the 'pc' case of avi_read_packet (ffmpeg's
+// avidec.c): a chunk of more than 256 entries is no palette change; the
+// entries run from bFirstEntry to bFirstEntry + bNumEntries - 1 counted
+// modulo 256, so that a count of 0 from entry 0 sets all 256 and a run past
+// entry 255 sets none; entries past the depth's `limit` (16 at 4 bits) are
+// dropped, as no pixel names them. Entries the chunk does not hold are left
+// as they were, where ffmpeg would read the bytes after the chunk.
 void ApplyPaletteChange(ByteSource& file, const PaletteChange& change, uint32_t stream_number, uint8_t* table,
-                        uint32_t entries)
+                        uint32_t limit, uint32_t* end)
 {
     uint8_t chunk[kChunkHeaderBytes + kMaxPaletteChangeBytes];
-    uint32_t body = change.size < kMaxPaletteChangeBytes ? change.size : kMaxPaletteChangeBytes;
-    if (change.offset < kChunkHeaderBytes || body < kPaletteChangeHeaderBytes)
+    if (change.offset < kChunkHeaderBytes || change.size < kPaletteChangeHeaderBytes ||
+        change.size > kMaxPaletteChangeBytes)
         return;
-    uint32_t got = file.Read(change.offset - kChunkHeaderBytes, chunk, kChunkHeaderBytes + body);
+    uint32_t got = file.Read(change.offset - kChunkHeaderBytes, chunk, kChunkHeaderBytes + change.size);
     uint32_t id = Le32(chunk);
-    if (got != kChunkHeaderBytes + body || StreamOfChunk(id) != int(stream_number) ||
+    if (got != kChunkHeaderBytes + change.size || StreamOfChunk(id) != int(stream_number) ||
         uint16_t(id >> 16) != kTwoCCPaletteChange || Le32(chunk + 4) != change.size)
         return;
     const uint8_t* p = chunk + kChunkHeaderBytes;
-    uint32_t first = p[0], count = p[1] ? p[1] : kMaxColours;
-    for (uint32_t i = 0; i < count && first + i < entries && kPaletteChangeHeaderBytes + 4 * i + 4 <= body; ++i) {
-        const uint8_t* entry = p + kPaletteChangeHeaderBytes + 4 * i;
-        uint8_t* quad = table + 4 * (first + i);
+    uint32_t first = p[0], last = (first + p[1] + kMaxColours - 1) % kMaxColours;
+    uint32_t held = (change.size - kPaletteChangeHeaderBytes) / 4;
+    for (uint32_t e = first; e <= last && e < limit && e - first < held; ++e) {
+        const uint8_t* entry = p + kPaletteChangeHeaderBytes + 4 * (e - first);
+        uint8_t* quad = table + 4 * e;
         quad[0] = entry[2];
         quad[1] = entry[1];
         quad[2] = entry[0];
         quad[3] = 0;
+        if (e + 1 > *end)
+            *end = e + 1;
     }
+}
+
+// The last sample of `range` that the stream holds, 0 for none: a range may
+// run to the end of a stream, or past it.
+uint32_t LastWanted(const SampleRange& range, uint32_t samples)
+{
+    if (range.count == 0 || samples == 0)
+        return 0;
+    uint64_t last = uint64_t(range.first) + (range.count - 1);
+    return last < samples ? uint32_t(last) : samples - 1;
 }
 
 // The view's idx1 entries in the order it lists them: the samples of its
@@ -229,9 +249,23 @@ bool FormatAtFrame(ByteSource& file, const ClipStream& stream, uint32_t stream_n
     uint32_t table, entries;
     if (!ColourTable(format->begin(), format->Count(), &table, &entries) || entries == 0)
         return true;
+    // The changes go into a whole table of the depth's entries: the
+    // format's own colours as far as it holds them, black after them.
+    uint16_t bits = Le16(format->begin() + 14);
+    uint32_t limit = bits >= 1 && bits <= 8 ? 1u << bits : entries;
+    uint32_t held = (format->Count() - table) / 4;
+    uint8_t colours[4 * kMaxColours] = {};
+    memcpy(colours, format->begin() + table, 4 * std::min(held, kMaxColours));
+    uint32_t end = entries;
     for (const PaletteChange& change : stream.palette_changes)
         if (change.frame <= frame)
-            ApplyPaletteChange(file, change, stream_number, format->begin() + table, entries);
+            ApplyPaletteChange(file, change, stream_number, colours, limit, &end);
+    if (end > entries) {
+        if (end > held && !format->Resize(table + 4 * end))
+            return false;
+        Put32(format->begin() + 32, end);  // biClrUsed
+    }
+    memcpy(format->begin() + table, colours, 4 * std::min(end, kMaxColours));
     return true;
 }
 
@@ -290,7 +324,7 @@ bool CanonicalView::Build(const ClipStructure& clip, const SampleRange (&wanted)
             listed_[v] = uint32_t(std::min<uint64_t>(listed_[v], through));
         }
         chunk_ids_[v] = StreamDigits(v);
-        uint32_t last = wanted[n].count ? wanted[n].first + (wanted[n].count - 1) : 0;
+        uint32_t last = LastWanted(wanted[n], stream.samples.Count());
         bool made = layout.palettes && stream.IsVideo()
                         ? FormatAtFrame(*layout.palettes, stream, n, last, &formats[v])
                         : CopyBytes(stream.format, &formats[v]);

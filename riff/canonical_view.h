@@ -23,7 +23,8 @@
 //   its length is the bytes of its wanted samples over its block size.
 // - No palette-change chunk is listed: a video stream's strf can carry the
 //   colour table in effect at the frame the operation decodes instead
-//   (ViewLayout::palettes), so that codec and host get its colours.
+//   (ViewLayout::palettes, FormatAtFrame), so that codec and host get its
+//   colours: both take as many entries as its biClrUsed says.
 // - A video stream is listed only when its strf is a whole
 //   BITMAPINFOHEADER with the colour table it calls for (ViewListsStream):
 //   the reader writes into the header's fields in place. Listed streams
@@ -49,7 +50,8 @@ struct ViewLayout {
     // as it holds the view.
     bool through_wanted = false;
     // Where given, a video stream's strf carries the colour table in effect
-    // at its last wanted sample, read from the palette changes in this file.
+    // at its last wanted sample that the stream holds, read from the
+    // palette changes in this file.
     ByteSource* palettes = nullptr;
 };
 
@@ -60,9 +62,14 @@ bool ViewListsStream(const ClipStream& stream);
 
 // Video stream `stream_number`'s strf with the colour table in effect at
 // frame `frame`: the strf's own with every palette change up to that frame
-// applied in turn, read from `file`. A change whose chunk header is not that
-// stream's 'pc' chunk of its size is passed over, and entries past the
-// table are dropped. False when memory runs out.
+// applied in turn, read from `file`, as ffmpeg applies them. A change whose
+// chunk header is not that stream's 'pc' chunk of its size, or that holds
+// more than 256 entries, is passed over. Changes past biClrUsed keep their
+// colours: the table grows to the highest entry the strf's table or a
+// change has set (biClrUsed with it), at most the depth's (256 at 8 bits,
+// 16 at 4), entries nothing set black; a change past entry 255 sets none,
+// and entries past the depth's table are dropped. False when memory runs
+// out.
 bool FormatAtFrame(ByteSource& file, const ClipStream& stream, uint32_t stream_number, uint32_t frame,
                    GrowableArray<uint8_t>* format);
 

@@ -1,6 +1,8 @@
 #include "riff/frame_keys.h"
 
+#include "riff/cinepak_keys.h"
 #include "riff/fourcc.h"
+#include "riff/frame_cursor.h"
 #include "riff/h264_frames.h"
 #include "riff/little_endian.h"
 #include "riff/mpeg4_frames.h"
@@ -15,108 +17,6 @@ constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 
-// Cinepak: a 10-byte frame header (flags, 24-bit size, width, height, strip
-// count, big-endian) and a 12-byte header a strip (id, 24-bit size with the
-// header, top, left, bottom or height, right).
-constexpr uint32_t kCinepakFrameHeaderBytes = 10;
-constexpr uint32_t kCinepakStripHeaderBytes = 12;
-constexpr uint32_t kCinepakMaxStrips = 31;
-constexpr uint8_t kCinepakIntraStrip = 0x10;
-
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-
-// A chunk's bytes read front to back through a small block, at most
-// kMaxKeyTestBytes of them.
-class ChunkCursor {
-public:
-    ChunkCursor(ByteSource& source, uint64_t offset, uint32_t size)
-        : source_(source), offset_(offset), limit_(size < kMaxKeyTestBytes ? size : kMaxKeyTestBytes)
-    {
-    }
-
-    bool Byte(uint8_t* out)
-    {
-        if (next_ == held_ && !Fill())
-            return false;
-        *out = block_[next_++];
-        return true;
-    }
-
-    bool Skip(uint32_t count)
-    {
-        uint32_t held = held_ - next_;
-        if (count <= held) {
-            next_ += count;
-            return true;
-        }
-        count -= held;
-        next_ = held_ = 0;
-        if (count > limit_ - position_)
-            return false;
-        position_ += count;
-        return true;
-    }
-
-private:
-    bool Fill()
-    {
-        uint32_t want = limit_ - position_ < sizeof block_ ? limit_ - position_ : uint32_t(sizeof block_);
-        if (want == 0)
-            return false;
-        held_ = source_.Read(offset_ + position_, block_, want);
-        next_ = 0;
-        position_ += held_;
-        return held_ > 0;
-    }
-
-    ByteSource& source_;
-    uint64_t offset_;
-    uint32_t limit_;
-    uint32_t position_ = 0;  // of the first byte past the block
-    uint32_t next_ = 0;
-    uint32_t held_ = 0;
-    uint8_t block_[4096];
-};
-
-// Mirrors the strip loop of the platform's Cinepak decoder (iccvid.c,
-// decode_cinepak) and ffmpeg's reading of strip positions: a top of 0 counts
-// from the bottom of the strip before, with the height in the bottom field.
-bool CinepakFrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t offset, uint32_t size)
-{
-    uint8_t header[kCinepakStripHeaderBytes];
-    if (size < kCinepakFrameHeaderBytes ||
-        source.Read(offset, header, kCinepakFrameHeaderBytes) != kCinepakFrameHeaderBytes)
-        return false;
-    uint32_t strips = Be16(header + 8);
-    if (strips == 0 || strips > kCinepakMaxStrips)
-        return false;
-    uint64_t at = kCinepakFrameHeaderBytes;
-    uint32_t covered = 0, previous_bottom = 0;
-    for (uint32_t i = 0; i < strips; ++i) {
-        if (at + kCinepakStripHeaderBytes > size ||
-            source.Read(offset + at, header, kCinepakStripHeaderBytes) != kCinepakStripHeaderBytes)
-            return false;
-        uint32_t strip_bytes = Be24(header + 1);
-        if (header[0] != kCinepakIntraStrip || strip_bytes < kCinepakStripHeaderBytes)
-            return false;
-        uint32_t top = Be16(header + 4), bottom = Be16(header + 8);
-        if (top == 0) {
-            top = previous_bottom;
-            bottom += previous_bottom;
-        }
-        if (top > covered)
-            return false;
-        if (bottom > covered)
-            covered = bottom;
-        previous_bottom = bottom;
-        at += strip_bytes;
-    }
-    // The last strip ends within the chunk: a frame cut short draws only
-    // part of it.
-    return at <= size && covered >= (format.height & ~3u);
-}
-
 // Mirrors the block loop of msvideo1_decode_8bit and msvideo1_decode_16bit
 // (the platform's msvideo1.c): blocks of whole 4x4 cells, bottom row first;
 // a skip code leaves blocks as they were, and so does the end of the data.
@@ -125,7 +25,7 @@ bool Video1FrameStandsAlone(const FrameFormat& format, ByteSource& source, uint6
     uint64_t blocks = uint64_t(format.width / 4) * (format.height / 4);
     if (blocks == 0)
         return false;
-    ChunkCursor cursor(source, offset, size);
+    FrameCursor cursor(source, offset, size);
     for (uint64_t i = 0; i < blocks; ++i) {
         uint8_t a, b;
         if (!cursor.Byte(&a) || !cursor.Byte(&b) || (b & 0xFC) == 0x84)
@@ -156,7 +56,7 @@ bool RleFrameStandsAlone(const FrameFormat& format, ByteSource& source, uint64_t
     if (format.width == 0 || format.height == 0)
         return false;
     bool nibbles = format.coding == FrameCoding::kRle4;
-    ChunkCursor cursor(source, offset, size);
+    FrameCursor cursor(source, offset, size);
     uint32_t row = 0, x = 0;
     // Every code takes two bytes of the cursor, which ends at its limit.
     for (;;) {

@@ -7,11 +7,12 @@
 // Whether a frame decodes without the frame before it, told from its own
 // bits, for the codecs whose bitstreams say so. Where a file's index does
 // not speak for a chunk, this is how a page finds the key frame to decode
-// from. Only the chunk's first bytes are read: for Cinepak the frame header
-// and the strip headers; for Video 1 and RLE the codes from the start until
-// the whole picture is drawn or a code leaves pixels as they were, and never
-// more than kMaxKeyTestBytes of them; for MPEG-4 and H.264 the headers up
-// to the first picture's, within kMaxHeaderPeekBytes.
+// from. A chunk is read from its start only until its answer is sure, and
+// never more than kMaxKeyTestBytes of it: for Cinepak until a strip is
+// inter-coded or leans on codebook entries the frame has not set, or else
+// the whole frame; for Video 1 and RLE the codes until the whole picture is
+// drawn or a code leaves pixels as they were; for MPEG-4 and H.264 the
+// headers up to the first picture's, within kMaxHeaderPeekBytes.
 
 // How a stream's frames are coded, as far as the key test tells them apart.
 enum class FrameCoding {
@@ -42,10 +43,11 @@ struct FrameFormat {
     uint8_t vop_time_bits = 0;
 };
 
-// A Video 1 or RLE frame that has not drawn its picture within this many
-// bytes is not taken for a key frame: far more than any whole frame up to
-// 2560x1440 takes (Video 1 at most 18 bytes a 4x4 block, RLE8 written by
-// real encoders about a byte a pixel).
+// A frame that has not drawn its picture within this many bytes is not
+// taken for a key frame: far more than any whole frame up to 2560x1440
+// takes (Cinepak at most 4 bytes a 4x4 block besides its codebooks, Video 1
+// at most 18 bytes a block, RLE8 written by real encoders about a byte a
+// pixel).
 constexpr uint32_t kMaxKeyTestBytes = 4u << 20;
 // An MPEG-4 or H.264 chunk whose first picture header does not begin
 // within this many bytes is not taken for a key frame: the headers in front
@@ -58,8 +60,9 @@ FrameFormat FrameFormatOf(const uint8_t* format, uint32_t format_bytes);
 
 // True when the `size` bytes at `offset` of `source` are a frame that draws
 // the whole picture on its own:
-// - Cinepak: 1 to 31 strips (the platform's decoder draws nothing of more),
-//   every one intra-coded (id 0x10, not 0x11), together covering every row;
+// - Cinepak: 1 to 31 strips, every one intra-coded and covering its rows
+//   from codebooks that the frame loads itself, as both the platform's
+//   decoder and ffmpeg's read it (CinepakFrameStandsAlone);
 // - Video 1: every 4x4 block coded, none a skip;
 // - RLE: every row drawn to its last pixel, with no delta code, and the
 //   picture ended;

@@ -3,6 +3,7 @@
 // only streams whose formats the platform's reader can hold, and sparse
 // views whatever their chunk types, with the lengths they say they keep.
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -54,8 +55,10 @@ void SetStream(ClipStream* stream, const char (&type)[5], const Bytes& format)
 // then the PALETTEENTRYs given (red, green, blue, flags each).
 Bytes PaletteChunk(const char (&id)[5], uint8_t first, uint8_t count, const Bytes& entries)
 {
-    Bytes body = {first, count, 0, 0};
-    body.insert(body.end(), entries.begin(), entries.end());
+    Bytes body(4 + entries.size(), 0);
+    body[0] = first;
+    body[1] = count;
+    std::copy(entries.begin(), entries.end(), body.begin() + 4);
     return Chunk(id, body);
 }
 
@@ -86,6 +89,7 @@ TEST(CanonicalView, FormatAtFrameAppliesEveryChangeUpToItsFrame)
         std::vector<Change> changes;
         uint32_t frame;
         std::vector<Override> expected;
+        uint32_t grown_to = 0;  // the table's entries and biClrUsed, where it grows
     } cases[] = {
         {"a few entries, before their frame", Format(8, 0, 256),
          {{PaletteChunk("00pc", 5, 2, {10, 20, 30, 0, 40, 50, 60, 0}), 3}}, 2, {}},
@@ -96,9 +100,32 @@ TEST(CanonicalView, FormatAtFrameAppliesEveryChangeUpToItsFrame)
         {"two changes of one entry, in turn", Format(8, 0, 256),
          {{PaletteChunk("00pc", 7, 1, {1, 1, 1, 0}), 1}, {PaletteChunk("00pc", 7, 1, {2, 3, 4, 0}), 2}}, 2,
          {{7, 4, 3, 2}}},
-        {"entries past a table of 16 dropped", Format(8, 16, 16),
+        {"entries past a table of 16 keep their colours", Format(8, 16, 16),
          {{PaletteChunk("00pc", 14, 4, {1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4, 0}), 0}}, 0,
-         {{14, 1, 1, 1}, {15, 2, 2, 2}}},
+         {{14, 1, 1, 1}, {15, 2, 2, 2}, {16, 3, 3, 3}, {17, 4, 4, 4}}, 18},
+        {"a change past a table of 32, black between", Format(8, 32, 32),
+         {{PaletteChunk("00pc", 40, 2, {1, 2, 3, 0, 4, 5, 6, 0}), 0}}, 0,
+         {{32, 0, 0, 0}, {39, 0, 0, 0}, {40, 3, 2, 1}, {41, 6, 5, 4}}, 42},
+        {"a change past a table of 32 only from its frame on", Format(8, 32, 32),
+         {{PaletteChunk("00pc", 40, 2, {1, 2, 3, 0, 4, 5, 6, 0}), 5}}, 4, {}},
+        {"the changes' highest entry, not the last change's", Format(8, 32, 32),
+         {{PaletteChunk("00pc", 60, 1, {1, 2, 3, 0}), 0}, {PaletteChunk("00pc", 33, 1, {4, 5, 6, 0}), 1}}, 1,
+         {{33, 6, 5, 4}, {60, 3, 2, 1}}, 61},
+        {"entries past biClrUsed that the format holds keep their bytes", Format(8, 32, 64),
+         {{PaletteChunk("00pc", 40, 1, {1, 2, 3, 0}), 0}}, 0, {{40, 3, 2, 1}}, 41},
+        {"a run past entry 255 sets nothing, as ffmpeg reads it", Format(8, 0, 256),
+         {{PaletteChunk("00pc", 250, 10, Bytes(40, 9)), 0}}, 0, {}},
+        {"a count of 0 from an entry past 0 sets nothing", Format(8, 32, 32),
+         {{PaletteChunk("00pc", 5, 0, Bytes(16, 9)), 0}}, 0, {}},
+        {"more than 256 entries is no palette change", Format(8, 0, 256),
+         {{PaletteChunk("00pc", 0, 0, Bytes(257 * 4, 9)), 0}}, 0, {}},
+        {"4 bits: a change past a table of 4", Format(4, 4, 4),
+         {{PaletteChunk("00pc", 4, 2, {1, 2, 3, 0, 4, 5, 6, 0}), 0}}, 0, {{4, 3, 2, 1}, {5, 6, 5, 4}}, 6},
+        {"4 bits: entries past 16 dropped", Format(4, 4, 4),
+         {{PaletteChunk("00pc", 14, 4, {1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4, 0}), 0}}, 0,
+         {{14, 1, 1, 1}, {15, 2, 2, 2}}, 16},
+        {"4 bits: entries past a whole table of 16 dropped", Format(4, 0, 16),
+         {{PaletteChunk("00pc", 15, 2, {1, 1, 1, 0, 2, 2, 2, 0}), 0}}, 0, {{15, 1, 1, 1}}},
         {"fewer entries than it counts", Format(8, 0, 256), {{PaletteChunk("00pc", 9, 3, {5, 6, 7, 0}), 0}}, 0,
          {{9, 7, 6, 5}}},
         {"another stream's chunk", Format(8, 0, 256), {{PaletteChunk("01pc", 5, 1, {9, 9, 9, 0}), 0}}, 0, {}},
@@ -118,6 +145,10 @@ TEST(CanonicalView, FormatAtFrameAppliesEveryChangeUpToItsFrame)
             file.insert(file.end(), change.chunk.begin(), change.chunk.end());
         }
         Bytes expected = c.format;
+        if (c.grown_to != 0) {
+            Put32(expected, 32, c.grown_to);
+            expected.resize(std::max<size_t>(expected.size(), 40 + 4 * c.grown_to), 0);
+        }
         for (const Override& o : c.expected) {
             uint8_t* quad = &expected[40 + 4 * o.entry];
             quad[0] = o.blue;
@@ -275,7 +306,8 @@ TEST(CanonicalView, SparseViewOfManyChunkTypesKeepsWhatItSays)
 
 // An 8-bit clip with more palette changes than the reader's table holds: the
 // view lists none of them, says the stream has none, and gives strf the
-// colour table in effect at the last wanted frame.
+// colour table in effect at the last wanted frame, or at the stream's last
+// frame for a range that runs to its end.
 TEST(CanonicalView, PaletteChangesReachTheReaderAsTheFormatOfTheFrameDecoded)
 {
     test_avi::VideoStream video(32, 8, 8, 24);
@@ -309,6 +341,21 @@ TEST(CanonicalView, PaletteChangesReachTheReaderAsTheFormatOfTheFrameDecoded)
         const Bytes& format = parsed.stream_formats[0];
         ASSERT_EQ(format.size(), 40u + 256 * 4);
         EXPECT_EQ(Bytes(format.begin() + 40, format.end()), test_avi::PaletteAt(video, int(frame)));
+    }
+    // Ranges to the end of the stream, or past it, take the table of its
+    // last frame, however their bounds add up.
+    const SampleRange to_the_end[] = {{5, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFF0u, 0x20}, {20, 4}};
+    for (const SampleRange& range : to_the_end) {
+        SCOPED_TRACE(std::to_string(range.first) + " + " + std::to_string(range.count));
+        const SampleRange wanted[kClipStreams] = {range, {0, 0}};
+        ViewLayout layout;
+        layout.palettes = &file;
+        CanonicalView view;
+        ASSERT_TRUE(view.Build(clip, wanted, layout));
+        ParsedView parsed = ParseView(view, file);
+        ASSERT_EQ(parsed.stream_formats.size(), 1u);
+        const Bytes& format = parsed.stream_formats[0];
+        EXPECT_EQ(Bytes(format.begin() + 40, format.end()), test_avi::PaletteAt(video, 23));
     }
 }
 

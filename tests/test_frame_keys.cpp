@@ -1,8 +1,10 @@
 // The key test on frame bytes: ffmpeg's Cinepak and Video 1 frames against
-// the key flags of ffmpeg's own index, the tests' RLE8 and 8-bit Video 1
-// encoders, frames cut short, hand-made edge cases of each bitstream, and
-// the decode start a page finds with it.
+// the key flags of ffmpeg's own index, ffmpeg's Cinepak frames mislabelled
+// intra, the tests' RLE8 and 8-bit Video 1 encoders, frames cut short,
+// hand-made edge cases of each bitstream, and the decode start a page finds
+// with it.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "riff/file_byte_source.h"
 #include "riff/frame_keys.h"
 #include "support/avi_writer.h"
+#include "support/cinepak_frames.h"
 #include "support/msvideo1_8bit.h"
 #include "support/plugin_host.h"
 #include "support/rle8.h"
@@ -193,53 +196,6 @@ TEST(FrameKeys, KeyFramesCutShortDoNotStandAlone)
 // Hand-made frames of each bitstream: what makes one stand alone or not.
 TEST(FrameKeys, BitstreamEdgeCases)
 {
-    // Cinepak: a frame header, then strips of 12 bytes of header and `data`
-    // zero bytes each: id, top, height (top 0: counted from the strip
-    // before) or bottom.
-    struct Strip {
-        uint8_t id;
-        uint16_t top, bottom;
-        uint32_t data;
-    };
-    auto cinepak = [](std::vector<Strip> strips, uint32_t claimed_strips = 0) {
-        Bytes f = {0, 0, 0, 0, 0, 64, 0, 48, 0, 0};
-        uint32_t count = claimed_strips ? claimed_strips : uint32_t(strips.size());
-        f[8] = uint8_t(count >> 8);
-        f[9] = uint8_t(count);
-        for (const Strip& s : strips) {
-            uint32_t size = 12 + s.data;
-            Bytes h = {s.id, uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), uint8_t(s.top >> 8),
-                       uint8_t(s.top), 0, 0, uint8_t(s.bottom >> 8), uint8_t(s.bottom), 0, 64};
-            f.insert(f.end(), h.begin(), h.end());
-            f.insert(f.end(), s.data, 0);
-        }
-        return f;
-    };
-    FrameFormat cvid = Format(FrameCoding::kCinepak, 64, 48);
-    struct CinepakCase {
-        const char* name;
-        Bytes frame;
-        bool key;
-    } cinepak_cases[] = {
-        {"two intra strips, heights", cinepak({{0x10, 0, 24, 30}, {0x10, 0, 24, 30}}), true},
-        {"two intra strips, absolute rows", cinepak({{0x10, 0, 24, 30}, {0x10, 24, 48, 30}}), true},
-        {"one intra strip of the whole picture", cinepak({{0x10, 0, 48, 100}}), true},
-        {"an inter strip", cinepak({{0x10, 0, 24, 30}, {0x11, 0, 24, 30}}), false},
-        {"the rows of half the picture", cinepak({{0x10, 0, 24, 30}}), false},
-        {"a gap between strips", cinepak({{0x10, 0, 16, 30}, {0x10, 32, 48, 30}}), false},
-        {"no strip", cinepak({}), false},
-        {"more strips than the decoder draws", cinepak(std::vector<Strip>(32, {0x10, 0, 2, 0})), false},
-        {"a strip shorter than its header", [&] {
-             Bytes f = cinepak({{0x10, 0, 48, 0}});
-             f[13] = 11;
-             return f;
-         }(),
-         false},
-        {"more strips claimed than held", cinepak({{0x10, 0, 48, 30}}, 2), false},
-    };
-    for (const CinepakCase& c : cinepak_cases)
-        EXPECT_EQ(StandsAlone(cvid, c.frame), c.key) << "Cinepak: " << c.name;
-
     // Video 1, 8 x 4 pixels: two blocks. At 8 bits a code of 0x80..0x83 or
     // 0x88..0x8F fills a block, one below 0x80 has 2 colours, 0x90 and up
     // 8; at 16 bits one below 0x80 has 2 colours, or 8 when the first
@@ -299,6 +255,175 @@ TEST(FrameKeys, BitstreamEdgeCases)
 
     EXPECT_TRUE(StandsAlone(Format(FrameCoding::kUncompressed, 4, 2), {})) << "uncompressed frames always";
     EXPECT_FALSE(StandsAlone(Format(FrameCoding::kUnknown, 4, 2), {4, 1, 0, 0, 4, 2, 0, 1}));
+}
+
+namespace {
+
+using test_cinepak::Chunk;
+using test_cinepak::FullCodebook;
+using test_cinepak::PartialCodebook;
+using test_cinepak::Strip;
+
+// A Cinepak strip of `rows` rows of a 16-pixel-wide picture (4 blocks a row)
+// following the one before, with these chunks.
+Strip CinepakStrip(uint16_t rows, std::vector<Chunk> chunks, uint8_t id = test_cinepak::kIntraStrip)
+{
+    Strip s;
+    s.id = id;
+    s.bottom = rows;
+    s.right = 16;
+    s.chunks = std::move(chunks);
+    return s;
+}
+
+// Full codebooks of `entries` entries each, and V1 codes for `blocks` blocks
+// naming entries below `entries`.
+std::vector<Chunk> WholeStrip(uint32_t blocks, uint32_t entries = 4)
+{
+    Bytes codes;
+    for (uint32_t b = 0; b < blocks; ++b)
+        codes.push_back(uint8_t(b % entries));
+    return {FullCodebook(test_cinepak::kV4Full, entries), FullCodebook(test_cinepak::kV1Full, entries),
+            test_cinepak::V1Vectors(codes)};
+}
+
+// Flagged vectors over `blocks` blocks, V4 and V1 in turn, naming entries
+// up to `entry`.
+Chunk MixedVectors(uint32_t blocks, uint8_t entry)
+{
+    std::vector<Bytes> codes;
+    for (uint32_t b = 0; b < blocks; ++b)
+        codes.push_back(b % 2 ? Bytes{entry} : Bytes{0, 1, 2, entry});
+    return test_cinepak::Vectors(codes);
+}
+
+}  // namespace
+
+// Hand-made Cinepak frames of a 16x8 picture, two block rows of four: what
+// makes one draw its whole picture from its own bytes, read as both the
+// platform's decoder and ffmpeg's read it.
+TEST(FrameKeys, CinepakFramesStandAloneOnlyOnTheirOwnBytes)
+{
+    using namespace test_cinepak;
+    FrameFormat cvid = Format(FrameCoding::kCinepak, 16, 8);
+    auto frame = [](std::vector<Strip> strips, uint8_t flags = 0) { return Frame(flags, 16, 8, strips); };
+    auto edited = [](Bytes f, size_t at, uint8_t value) {
+        f[at] = value;
+        return f;
+    };
+    Bytes whole = frame({CinepakStrip(8, WholeStrip(8))});
+    // Offsets in `whole`: the strip header at 10, its chunks at 22
+    // (V4 codebook), 50 (V1 codebook), 78 (vectors).
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool key;
+    } cases[] = {
+        {"one strip: both codebooks, V1 codes for every block", whole, true},
+        {"two strips, each loading its codebooks", frame({CinepakStrip(4, WholeStrip(4)), CinepakStrip(4, WholeStrip(4))}),
+         true},
+        {"the second strip's codebooks carried from the first",
+         frame({CinepakStrip(4, WholeStrip(4)), CinepakStrip(4, {WholeStrip(4)[2]})}), true},
+        {"no codebooks carried where the flags keep each strip's own",
+         frame({CinepakStrip(4, WholeStrip(4)), CinepakStrip(4, {WholeStrip(4)[2]})}, 1), false},
+        {"flagged V4 and V1 vectors",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4), MixedVectors(8, 3)})}), true},
+        {"4-byte codebook entries",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full8, 4), FullCodebook(kV1Full8, 4), MixedVectors(8, 3)})}), true},
+        {"a partial update after a full load, naming entries it sets",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4), PartialCodebook(kV1Partial, {4, 40}),
+                                 V1Vectors({0, 1, 4, 40, 2, 3, 4, 40})})}),
+         true},
+        {"a partial update of a codebook the frame has not loaded",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), PartialCodebook(kV1Partial, {0, 1, 2, 3}),
+                                 V1Vectors({0, 1, 2, 3, 0, 1, 2, 3})})}),
+         false},
+        {"codes naming an entry the codebook's load did not reach",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4), V1Vectors({0, 1, 2, 3, 4, 0, 1, 2})})}),
+         false},
+        {"V4 codes naming an entry the codebook's load did not reach",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 3), FullCodebook(kV1Full, 4), MixedVectors(8, 3)})}), false},
+        {"vectors with skips", frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4),
+                                                      VectorsWithSkips(std::vector<Bytes>(8, Bytes{1}))})}),
+         false},
+        {"fewer codes than blocks",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4), V1Vectors({0, 1, 2, 3, 0, 1, 2})})}),
+         false},
+        {"flagged vectors short of their last block",
+         frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4), MixedVectors(7, 3)})}), false},
+        {"no V4 codebook", frame({CinepakStrip(8, {FullCodebook(kV1Full, 4), V1Vectors(Bytes(8, 0))})}), false},
+        {"no vectors", frame({CinepakStrip(8, {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4)})}), false},
+        {"a chunk after the vectors, which only the platform's decoder reads",
+         frame({CinepakStrip(8, {WholeStrip(8)[0], WholeStrip(8)[1], WholeStrip(8)[2], FullCodebook(kV1Full, 2, 9)})}),
+         false},
+        {"an inter strip", frame({CinepakStrip(4, WholeStrip(4)), CinepakStrip(4, WholeStrip(4), kInterStrip)}), false},
+        {"the rows of half the picture", frame({CinepakStrip(4, WholeStrip(4))}), false},
+        {"a strip of rows that are no whole blocks before another",
+         frame({CinepakStrip(6, WholeStrip(8)), CinepakStrip(2, WholeStrip(4))}), false},
+        {"a strip placed by absolute rows, which the platform's decoder reads as a height",
+         [&] {
+             Strip second = CinepakStrip(8, WholeStrip(4));
+             second.top = 4;
+             return frame({CinepakStrip(4, WholeStrip(4)), second});
+         }(),
+         false},
+        {"a strip narrower than the picture",
+         [&] {
+             Strip narrow = CinepakStrip(8, WholeStrip(4));
+             narrow.right = 8;
+             return frame({narrow});
+         }(),
+         false},
+        {"no strip", frame({}), false},
+        {"a frame length that is not the chunk's", edited(whole, 3, uint8_t(whole[3] + 2)), false},
+        {"a strip size that ffmpeg reads as 24 bits and the platform's decoder as 16", edited(whole, 11, 1), false},
+        {"a chunk size that ffmpeg reads as 24 bits and the platform's decoder as 16", edited(whole, 79, 1), false},
+        {"a codebook of whole entries and a part of one",
+         frame({CinepakStrip(8, {Chunk{kV4Full, Bytes(25, 1)}, FullCodebook(kV1Full, 4), V1Vectors(Bytes(8, 0))})}),
+         false},
+        {"a strip shorter than its header", edited(whole, 13, 11), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StandsAlone(cvid, c.frame), c.key) << c.name;
+    // The platform's decoder draws nothing of a frame of 32 strips or more.
+    for (uint16_t strips : {31, 32}) {
+        uint16_t rows = uint16_t(4 * strips);
+        Bytes tall = Frame(0, 16, rows, std::vector<Strip>(strips, CinepakStrip(4, WholeStrip(4))));
+        EXPECT_EQ(StandsAlone(Format(FrameCoding::kCinepak, 16, rows), tall), strips == 31) << strips << " strips";
+    }
+    for (size_t length : {size_t(9), size_t(21), whole.size() - 1}) {
+        Bytes cut(whole.begin(), whole.begin() + long(length));
+        EXPECT_FALSE(StandsAlone(cvid, cut)) << "cut to " << length;
+    }
+}
+
+// ffmpeg's Cinepak frames rewritten (support/cinepak_frames.h) so that
+// delta frames, and key frame 24, are labelled intra but lean on the frames
+// before them (ffmpeg decodes them as their sources): only the key frames
+// left whole stand alone.
+TEST(FrameKeys, CinepakFramesLabelledIntraThatLeanOnTheFramesBefore)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> keys;
+    } cases[] = {{"cinepak_intra_deltas", {0, 12, 36}}, {"cinepak_intra_tenth", {0}}};
+    for (const Case& c : cases) {
+        Bytes bytes;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + c.name + ".avi", &bytes)) << c.name;
+        MemoryByteSource source(bytes.data(), bytes.size());
+        ClipStructure clip;
+        ASSERT_TRUE(ReadClipStructure(source, &clip)) << c.name;
+        const ClipStream& video = clip.streams[0];
+        FrameFormat format = FrameFormatOf(video.format.begin(), video.format.Count());
+        size_t intra_labelled = 0;
+        for (uint32_t n = 0; n < video.samples.Count(); ++n) {
+            const Sample& s = video.samples[n];
+            bool key = std::find(c.keys.begin(), c.keys.end(), n) != c.keys.end();
+            EXPECT_EQ(FrameStandsAlone(format, source, s.offset, s.size), key) << c.name << " frame " << n;
+            intra_labelled += bytes[s.offset + 10] == test_cinepak::kIntraStrip;
+        }
+        EXPECT_GT(intra_labelled, 2 * c.keys.size()) << c.name << ": frames labelled intra";
+    }
 }
 
 namespace {

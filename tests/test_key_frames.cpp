@@ -99,7 +99,10 @@ Bytes CutAtIndex(const Bytes& clip)
 // ffmpeg's own clips: Video 1 at its key interval of 26, Cinepak at 12, both
 // with a single key frame in 200; as written and cut where their index
 // began, when the key frames are found in the frames' own bits. Decoding a
-// delta frame alone scores 4 to 19 dB.
+// delta frame alone scores 4 to 19 dB. The same Cinepak clips rewritten so
+// that delta frames (all of them, refining the codebooks with partial
+// updates, or one in ten) are labelled intra, with an idx1 that flags frame
+// 0 alone: every page is still ffmpeg's frame, the best match among them.
 TEST_F(KeyFrames, LossyClipsShowEveryFrameAsFfmpegDecodesIt)
 {
     struct Case {
@@ -108,7 +111,9 @@ TEST_F(KeyFrames, LossyClipsShowEveryFrameAsFfmpegDecodesIt)
         bool cut;  // where its index began
     } cases[] = {{"msvideo1_keys", 60, false},    {"msvideo1_keys", 60, true},   {"cinepak_g12", 40, false},
                  {"cinepak_g12", 40, true},       {"msvideo1_one_key", 200, false}, {"msvideo1_one_key", 200, true},
-                 {"cinepak_one_key", 200, false}, {"cinepak_one_key", 200, true}};
+                 {"cinepak_one_key", 200, false}, {"cinepak_one_key", 200, true},
+                 {"cinepak_intra_deltas", 40, false}, {"cinepak_intra_deltas", 40, true},
+                 {"cinepak_intra_tenth", 200, false}, {"cinepak_intra_tenth", 200, true}};
     constexpr double kMinPsnr = 40.0;
     constexpr size_t kFrameBytes = 64 * 48 * 3;
     for (const Case& c : cases) {
@@ -126,8 +131,14 @@ TEST_F(KeyFrames, LossyClipsShowEveryFrameAsFfmpegDecodesIt)
             SetMode(1, 0, 10, kEveryFrame);
             void* handle = nullptr;
             ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0) << c.name;
-            for (LONG page = 0; page < c.frames; ++page)
-                EXPECT_GE(Psnr(Decode(handle, page).Bgr(), expected(page)), kMinPsnr) << c.name << " page " << page;
+            for (LONG page = 0; page < c.frames; ++page) {
+                Bytes shown = Decode(handle, page).Bgr();
+                EXPECT_GE(Psnr(shown, expected(page)), kMinPsnr) << c.name << " page " << page;
+                // The clip's frame nearest the page shows the page's own
+                // picture (the test pattern comes round again).
+                LONG best = LONG(BestMatchingFrame(shown, reference, kFrameBytes));
+                EXPECT_GE(Psnr(expected(best), expected(page)), kMinPsnr) << c.name << " page " << page;
+            }
             for (DWORD percent : kStillPercents) {
                 SetMode(0, 1, percent);
                 ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);

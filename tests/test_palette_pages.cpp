@@ -1,6 +1,7 @@
-// 8-bit Video 1 clips with palette changes, through the exports: every page
-// shows the colours in effect at its frame, as ffmpeg decodes it, whatever
-// the number of changes and wherever they fall between key frames.
+// Clips with palette changes, through the exports: every page shows the
+// colours in effect at its frame, as ffmpeg decodes it, whatever the number
+// of changes, wherever they fall between key frames, and where they set
+// entries past a short colour table.
 
 #include <string>
 #include <vector>
@@ -65,6 +66,46 @@ TEST_F(PalettePages, EveryPageShowsTheColoursOfItsFrame)
             }
             if (f.clip.changes.size() > 4) {
                 EXPECT_GT(changed_pages, 100) << "the change of most entries shows on most pages";
+            }
+        }
+    }
+}
+
+// 8-bit RLE and 4-bit uncompressed clips with short colour tables (32 and
+// 4 entries) and palette changes past them (support/palette_clip.h): the
+// host's block carries as many colours as the changes up to its frame have
+// set, and every page is ffmpeg's frame, the best match among the clip's.
+TEST_F(PalettePages, ChangesPastAShortColourTableKeepTheirColours)
+{
+    constexpr size_t kShortFrameBytes = 64 * 32 * 3;
+    constexpr LONG kFrames = 30;
+    constexpr double kMinShortPsnr = 30.0;
+    struct Fixture {
+        const char* name;
+        WORD bit_count;
+        // The table's entries from frame 0, 10 and 20 on.
+        DWORD colours[3];
+    } fixtures[] = {{"palette_short8", 8, {32, 64, 256}}, {"palette_short4", 4, {4, 12, 16}}};
+    for (const Fixture& f : fixtures) {
+        Bytes bytes, reference;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + f.name + ".avi", &bytes)) << f.name;
+        ASSERT_TRUE(ReadWholeFile(FixtureDirectory() + f.name + ".all.bgr", &reference)) << f.name;
+        ASSERT_EQ(reference.size(), kShortFrameBytes * size_t(kFrames)) << f.name;
+        for (bool in_memory : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (in_memory ? " (memory)" : " (name)"));
+            SetMode(1, 0, 10, kEveryFrame);
+            void* handle = nullptr;
+            ASSERT_EQ(OpenBytes(bytes, in_memory, &handle), 0);
+            for (LONG page = 0; page < kFrames; ++page) {
+                DecodedPage decoded = Decode(handle, page);
+                ASSERT_EQ(decoded.result, 0) << "page " << page;
+                EXPECT_EQ(decoded.header().biBitCount, f.bit_count) << "page " << page;
+                EXPECT_EQ(decoded.header().biClrUsed, f.colours[page / 10]) << "page " << page;
+                Bytes shown = decoded.Bgr();
+                Bytes ffmpeg(reference.begin() + long(kShortFrameBytes) * page,
+                             reference.begin() + long(kShortFrameBytes) * (page + 1));
+                EXPECT_GE(Psnr(shown, ffmpeg), kMinShortPsnr) << "page " << page;
+                EXPECT_EQ(BestMatchingFrame(shown, reference, kShortFrameBytes), size_t(page)) << "page " << page;
             }
         }
     }

@@ -2,8 +2,10 @@
 // damaged shape the tests know, and small clips of the layouts the walk
 // reads (sound, palette changes, key frames and empty chunks, 'rec '
 // lists, idx1 from the movi list and from the file's start, OpenDML in two
-// RIFFs, cut files). tests/fuzz/make-seeds.sh runs it.
-//   make_seeds OUTDIR   writes OUTDIR/writer_*.avi and OUTDIR/shape_*.avi
+// RIFFs, cut files), and bare key frames of each coding the key test reads
+// (a "KEYF" header, see walk_fuzzer.cpp). tests/fuzz/make-seeds.sh runs it.
+//   make_seeds OUTDIR   writes OUTDIR/writer_*.avi, OUTDIR/shape_*.avi and
+//                       OUTDIR/bare_*.avi
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "support/avi_writer.h"
+#include "support/cinepak_frames.h"
 #include "support/damaged_shapes.h"
+#include "support/msvideo1_8bit.h"
+#include "support/rle8.h"
 #include "support/riff_compose.h"
 
 using riff_compose::Bytes;
@@ -241,6 +246,43 @@ std::string Slug(const char* name)
     return slug;
 }
 
+// A bare frame of a 16x8 picture: "KEYF", the coding's number in the
+// fuzz target's list, the width and height less one, the frame.
+Bytes BareFrame(uint8_t coding, const Bytes& frame)
+{
+    Bytes bare = {'K', 'E', 'Y', 'F', coding, 15, 7};
+    bare.insert(bare.end(), frame.begin(), frame.end());
+    return bare;
+}
+
+// 16x8 palette indexes, rows bottom first: bands of a few colours.
+Bytes BandPicture()
+{
+    Bytes picture(16 * 8);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint8_t(1 + (i % 16 / 3 + i / 16) % 5);
+    return picture;
+}
+
+// Cinepak key frames: one strip of V1 codes; two strips, the second
+// carrying the first's codebooks, with flagged vectors and a partial update.
+Bytes CinepakKeyFrame(bool two_strips)
+{
+    using namespace test_cinepak;
+    Strip first;
+    first.right = 16;
+    first.bottom = two_strips ? 4 : 8;
+    first.chunks = {FullCodebook(kV4Full, 4), FullCodebook(kV1Full, 4)};
+    if (!two_strips) {
+        first.chunks.push_back(V1Vectors({0, 1, 2, 3, 3, 2, 1, 0}));
+        return Frame(0, 16, 8, {first});
+    }
+    first.chunks.push_back(Vectors({{0, 1, 2, 3}, {1}, {2}, {3, 2, 1, 0}}));
+    Strip second = first;
+    second.chunks = {PartialCodebook(kV1Partial, {5, 33}), Vectors({{5}, {33}, {0, 0, 1, 1}, {2}})};
+    return Frame(0, 16, 8, {first, second});
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -271,6 +313,33 @@ int main(int argc, char** argv)
     };
     for (const damaged::Shape& shape : damaged::Shapes())
         seeds.push_back({"shape_" + Slug(shape.name), shape.make});
+    seeds.push_back({"bare_cinepak_key", [] { return BareFrame(0, CinepakKeyFrame(false)); }});
+    seeds.push_back({"bare_cinepak_two_strips_key", [] { return BareFrame(0, CinepakKeyFrame(true)); }});
+    seeds.push_back({"bare_video1_8bit_key",
+                     [] { return BareFrame(1, test_avi::EncodeVideo1Pal8(BandPicture(), nullptr, 16, 8)); }});
+    // Video 1 at 16 bits: a fill, two colours, eight colours, a fill... for
+    // the 4 x 2 blocks.
+    seeds.push_back({"bare_video1_16bit_key", [] {
+                         Bytes f;
+                         for (int b = 0; b < 8; ++b) {
+                             if (b % 3 == 0)
+                                 f.insert(f.end(), {0x1F, 0x88});
+                             else if (b % 3 == 1)
+                                 f.insert(f.end(), {0x0F, 0x0F, 0xFF, 0x03, 0x00, 0x7C});
+                             else
+                                 f.insert(f.end(), {0xF0, 0x33, 0x00, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+                         }
+                         return BareFrame(2, f);
+                     }});
+    seeds.push_back({"bare_rle8_key", [] { return BareFrame(3, test_avi::EncodeRle8(BandPicture(), nullptr, 16, 8)); }});
+    // RLE4: each row a run of two colours and 6 pixels written out.
+    seeds.push_back({"bare_rle4_key", [] {
+                         Bytes f;
+                         for (int row = 0; row < 8; ++row)
+                             f.insert(f.end(), {10, uint8_t(0x12 + row), 0, 6, 0x34, 0x56, 0x78, 0, 0, 0});
+                         f.back() = 1;
+                         return BareFrame(4, f);
+                     }});
 
     int written = 0;
     for (const Seed& seed : seeds) {

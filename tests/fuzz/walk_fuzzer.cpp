@@ -19,6 +19,8 @@
 #include "riff/canonical_view.h"
 #include "riff/chunk_check.h"
 #include "riff/clip_structure.h"
+#include "riff/frame_keys.h"
+#include "reference_decoders.h"
 #include "support/list_bounds.h"
 #include "view_reader.h"
 
@@ -41,6 +43,7 @@ constexpr uint64_t kFirstDataOffset = 12 + 8;
 constexpr uint32_t kMaxReadBackBytes = 64u << 20;
 constexpr uint32_t kKeyFrameFlag = 0x10;
 constexpr uint16_t kPaletteChangeType = uint16_t('p' | 'c' << 8);
+constexpr uint32_t kClrUsedAt = 32;  // biClrUsed in a BITMAPINFOHEADER
 
 void Require(bool holds, const std::string& what)
 {
@@ -325,7 +328,8 @@ bool BuildAndCheck(const ClipStructure& clip, const std::vector<StreamCopy>& str
 }
 
 // A video stream's format with the palette changes up to a frame applied is
-// the stream's own format but for its colour table.
+// the stream's own format but for its colour table, which may grow with
+// biClrUsed up to the depth's table.
 void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[kClipStreams], const uint8_t* data,
                         size_t size)
 {
@@ -336,9 +340,25 @@ void CheckFormatAtFrame(const ClipStructure& clip, const SampleRange (&wanted)[k
             continue;
         GrowableArray<uint8_t> format;
         Require(FormatAtFrame(file, stream, n, wanted[n].first, &format), "no format at a frame");
-        Require(format.Count() == stream.format.Count() &&
-                    memcmp(format.begin(), stream.format.begin(), 40) == 0,
-                "the format at a frame differs from the stream's beyond its colour table");
+        const uint8_t* own = stream.format.begin();
+        uint32_t own_bytes = stream.format.Count(), header = Word(own);
+        uint32_t used = Word(own + kClrUsedAt), grown = Word(format.begin() + kClrUsedAt);
+        uint32_t bits = uint32_t(own[14]) | uint32_t(own[15]) << 8;
+        // biClrUsed grows only from a count short of the depth's table, and
+        // no further than that table.
+        Require(grown == used || (used != 0 && grown > used && bits >= 1 && bits <= 8 && grown <= 1u << bits),
+                "the format at a frame has a colour count of " + std::to_string(grown) + " for one of " +
+                    std::to_string(used));
+        // The table's entries: biClrUsed, or the depth's whole table for 0.
+        uint64_t entries = grown != 0 ? grown : bits >= 1 && bits <= 8 ? 1u << bits : 0;
+        uint64_t table_end = header + 4 * entries;
+        Require(format.Count() >= own_bytes && (format.Count() == own_bytes || format.Count() == table_end),
+                "the format at a frame grows past its colour table");
+        bool same = true;
+        for (uint32_t i = 0; i < own_bytes; ++i)
+            if ((i < kClrUsedAt || i >= kClrUsedAt + 4) && (i < header || i >= table_end))
+                same = same && format[i] == own[i];
+        Require(same, "the format at a frame differs from the stream's beyond its colour table");
     }
 }
 
@@ -454,10 +474,53 @@ void CheckDecodeStarts(const ClipStructure& walked, const uint8_t* data, size_t 
     }
 }
 
+// A frame the key test calls a key frame draws every pixel from its own
+// bytes, as the target's own decoders (reference_decoders.h) decode it.
+void CheckKeyFrame(const FrameFormat& format, const uint8_t* frame, size_t size, const std::string& which)
+{
+    MemoryByteSource source(frame, size);
+    if (FrameStandsAlone(format, source, 0, uint32_t(size)))
+        Require(format.coding == FrameCoding::kUncompressed || reference::DrawsWholePicture(format, frame, size),
+                which + ", called a key frame, leaves pixels as the frames before it drew them");
+}
+
+// The key test on the first samples of every video stream whose pictures
+// the reference decoders take.
+constexpr uint32_t kKeyTestedSamples = 64;
+void CheckKeyFrames(const ClipStructure& clip, const uint8_t* data)
+{
+    for (uint32_t n = 0; n < clip.stream_count; ++n) {
+        const ClipStream& stream = clip.streams[n];
+        FrameFormat format = FrameFormatOf(stream.format.begin(), stream.format.Count());
+        if (!stream.IsVideo() || uint64_t(format.width) * format.height > reference::kMaxPixels)
+            continue;
+        for (uint32_t k = 0; k < stream.samples.Count() && k < kKeyTestedSamples; ++k) {
+            const Sample& s = stream.samples[k];
+            CheckKeyFrame(format, data + s.offset, s.size,
+                          "sample " + std::to_string(k) + " of stream " + std::to_string(n));
+        }
+    }
+}
+
+// An input that begins "KEYF" is also a bare frame: a coding, a width and a
+// height of up to 64 pixels, then the frame's bytes.
+constexpr size_t kBareFrameHeader = 7;
+void CheckBareFrame(const uint8_t* data, size_t size)
+{
+    if (size < kBareFrameHeader || memcmp(data, "KEYF", 4) != 0)
+        return;
+    static const FrameCoding kCodings[] = {FrameCoding::kCinepak, FrameCoding::kVideo1Palette,
+                                           FrameCoding::kVideo1Rgb, FrameCoding::kRle8, FrameCoding::kRle4};
+    FrameFormat format = {kCodings[data[4] % 5], 1u + data[5] % 64, 1u + data[6] % 64};
+    CheckKeyFrame(format, data + kBareFrameHeader, size - kBareFrameHeader, "the bare frame");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CheckBareFrame(data, size);
+
     // A walk that takes no index's word for a sample finds each one behind
     // its own chunk header.
     list_bounds::Lists lists = list_bounds::Read(data, size);
@@ -480,6 +543,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClipStructure again;
     Require(WalkBounded(data, size, &again), "a second walk of the same bytes fails");
     CheckStructure(clip, again, streams, data, size);
+    CheckKeyFrames(clip, data);
 
     SampleRange wanted[kClipStreams];
     WantedFromInput(data, size, streams, wanted);

@@ -14,6 +14,9 @@ namespace {
 void PixelToBgr(const uint8_t* row, int x, int bit_count, const uint8_t* palette, uint8_t* out)
 {
     switch (bit_count) {
+    case 4:
+        std::memcpy(out, palette + 4 * (x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4), 3);
+        break;
     case 8:
         std::memcpy(out, palette + 4 * row[x], 3);
         break;
@@ -54,7 +57,8 @@ std::vector<uint8_t> DecodedPage::Bgr() const
         return {};
     const BITMAPINFOHEADER& h = header();
     int bit_count = h.biBitCount;
-    if (h.biCompression != BI_RGB || (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32))
+    if (h.biCompression != BI_RGB || (bit_count != 4 && bit_count != 8 && bit_count != 16 && bit_count != 24 &&
+                                          bit_count != 32))
         return {};
     size_t stride = (size_t(h.biWidth) * size_t(bit_count) + 31) / 32 * 4;
     size_t rows = size_t(h.biHeight < 0 ? -h.biHeight : h.biHeight);

@@ -20,7 +20,7 @@ struct DecodedPage {
     // The frame's pixel bits, behind the header and the colour table.
     const uint8_t* bits() const;
     // The picture as rows top first, blue-green-red, no padding; empty for
-    // a failed page or a depth other than 8, 16 (RGB555), 24 or 32 bits.
+    // a failed page or a depth other than 4, 8, 16 (RGB555), 24 or 32 bits.
     std::vector<uint8_t> Bgr() const;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/msvideo1_8bit.h"
+#include "support/rle8.h"
 
 namespace test_avi {
 namespace {
@@ -178,6 +179,81 @@ std::vector<uint8_t> PaletteClipBytes(const PaletteClip& clip)
                     uint32_t(bytes[chunk + 7]) << 24;
     bytes.resize(chunk + 8 + std::max<uint32_t>(size / 2, 1));
     return bytes;
+}
+
+namespace {
+
+// A change of `count` entries from `first` to colours of their own; the
+// count is written as it stands (256 as 0), whatever entries it runs past.
+PaletteChange OwnColours(int before_frame, int first, int count)
+{
+    PaletteChange change;
+    change.before_frame = before_frame;
+    change.first_entry = uint8_t(first);
+    for (int e = first; e < first + count; ++e)
+        change.entries.insert(change.entries.end(),
+                              {uint8_t(e * 37 + 11), uint8_t(255 - e * 11), uint8_t(e * 73 + 5), 0});
+    return change;
+}
+
+// The short-table clip's frame `frame` as palette indexes, one a byte, rows
+// top first.
+std::vector<uint8_t> ShortTablePicture(int bit_count, int frame, int width, int height)
+{
+    std::vector<uint8_t> picture(size_t(width) * size_t(height));
+    bool eight = bit_count == 8;
+    uint8_t white = eight ? 31 : 3;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int band = x / 4 + y / 4 + frame;
+            uint8_t v;
+            if (y < 4)
+                v = x < kIndexBits && (uint32_t(frame) >> x & 1) ? white : 0;
+            else if (eight)
+                v = uint8_t(frame >= 20 && x >= width / 2 ? 224 + band % 32 : frame >= 10 ? 32 + band % 32 : band % 32);
+            else
+                v = uint8_t(frame >= 20 ? 12 + band % 4 : frame >= 10 ? 4 + band % 8 : band % 4);
+            picture[size_t(y) * size_t(width) + size_t(x)] = v;
+        }
+    return picture;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ShortTableClipBytes(int bit_count)
+{
+    const int width = 64, height = 32, frames = 30;
+    VideoStream v(width, height, bit_count, frames);
+    v.clr_used = bit_count == 8 ? 32 : 4;
+    v.compression = bit_count == 8 ? 1 : 0;  // BI_RLE8, BI_RGB
+    v.key_interval = bit_count == 8 ? 8 : 1;
+    if (bit_count == 8)
+        v.palette_changes = {OwnColours(10, 32, 32), OwnColours(20, 224, 32), OwnColours(25, 250, 10)};
+    else
+        v.palette_changes = {OwnColours(10, 4, 8), OwnColours(20, 12, 8)};
+    uint32_t stride = RowStride(width, bit_count);
+    std::vector<uint8_t> previous;
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> picture = ShortTablePicture(bit_count, i, width, height);
+        std::vector<uint8_t> bits(stride * uint32_t(height), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t p = picture[size_t(y) * size_t(width) + size_t(x)];
+                uint8_t* row = &bits[stride * uint32_t(height - 1 - y)];
+                if (bit_count == 8)
+                    row[x] = p;
+                else
+                    row[x / 2] |= uint8_t(x % 2 ? p : p << 4);
+            }
+        if (bit_count == 8) {
+            bool key = i % v.key_interval == 0;
+            v.chunks.push_back(EncodeRle8(bits, key ? nullptr : &previous, width, height));
+            previous = bits;
+        } else {
+            v.chunks.push_back(bits);
+        }
+    }
+    return WriteAvi(ClipLayout{v});
 }
 
 bool WritePaletteClip(const std::string& path, const PaletteClip& clip)

@@ -66,6 +66,22 @@ VideoStream PaletteClipStream(const PaletteClip& clip);
 std::vector<uint8_t> PaletteClipBytes(const PaletteClip& clip);
 bool WritePaletteClip(const std::string& path, const PaletteClip& clip = PaletteClip());
 
+// Clips whose strf holds a short colour table and whose palette changes
+// set entries past it: 30 frames at 64x32, 10 a second. At 8 bits BI_RLE8
+// (the tests' own encoder, a key frame every 8 and delta frames between)
+// with biClrUsed 32; at 4 bits BI_RGB with biClrUsed 4. Each frame shows
+// its index in bits in the top block row (entry 0 for a clear bit, the
+// table's last for a set one) and diagonal bands below it that move from
+// frame to frame, drawn from:
+//   8 bits: entries 0..31, from frame 10 32..63 (set by a change before
+//           it), from frame 20 224..255 on the right half (a change of
+//           224..255); before frame 25 a change of 250..259, which runs
+//           past entry 255 and so sets nothing, as ffmpeg reads it;
+//   4 bits: entries 0..3, from frame 10 4..11 (a change of 4..11), from
+//           frame 20 12..15 (a change of 12..19, whose entries past 15 no
+//           pixel can name).
+std::vector<uint8_t> ShortTableClipBytes(int bit_count);
+
 // An 8-bit picture (rows bottom first, padded to 4 bytes) through a colour
 // table of RGBQUADs, as rows top first, blue-green-red, no padding: the
 // layout of ffmpeg's `-f rawvideo -pix_fmt bgr24`.
