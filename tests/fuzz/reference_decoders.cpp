@@ -461,4 +461,18 @@ bool DrawsWholePicture(const FrameFormat& format, const uint8_t* frame, size_t s
     }
 }
 
+bool Decodes(FrameCoding coding)
+{
+    switch (coding) {
+    case FrameCoding::kRle8:
+    case FrameCoding::kRle4:
+    case FrameCoding::kVideo1Palette:
+    case FrameCoding::kVideo1Rgb:
+    case FrameCoding::kCinepak:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace reference

@@ -27,4 +27,7 @@ constexpr uint64_t kMaxPixels = 1u << 20;
 // picture past kMaxPixels and any coding but these.
 bool DrawsWholePicture(const FrameFormat& format, const uint8_t* frame, size_t size);
 
+// Whether the reference decoders take the coding at all.
+bool Decodes(FrameCoding coding);
+
 }  // namespace reference

@@ -475,12 +475,15 @@ void CheckDecodeStarts(const ClipStructure& walked, const uint8_t* data, size_t 
 }
 
 // A frame the key test calls a key frame draws every pixel from its own
-// bytes, as the target's own decoders (reference_decoders.h) decode it.
+// bytes, as the target's own decoders (reference_decoders.h) decode it,
+// for the codings they take.
 void CheckKeyFrame(const FrameFormat& format, const uint8_t* frame, size_t size, const std::string& which)
 {
+    if (!reference::Decodes(format.coding))
+        return;
     MemoryByteSource source(frame, size);
     if (FrameStandsAlone(format, source, 0, uint32_t(size)))
-        Require(format.coding == FrameCoding::kUncompressed || reference::DrawsWholePicture(format, frame, size),
+        Require(reference::DrawsWholePicture(format, frame, size),
                 which + ", called a key frame, leaves pixels as the frames before it drew them");
 }
 
