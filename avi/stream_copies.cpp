@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "avi/avi_decoder.h"
-#include "avi/guarded_codec_calls.h"
+#include "avi/stream_getter.h"
 #include "riff/fourcc.h"
 
 namespace {
@@ -57,23 +57,25 @@ bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)
     return false;
 }
 
-// Opens the frame getter of copy k, the codec's first call, under the
-// exception guard. A copy without a getter, or whose start cannot be read,
-// is released and passed over.
-bool AviDecoder::OpenCheckedGetter(LONG k)
+// Opens the frame getter of copy k, the codec's first call. A copy without
+// a getter, or whose start cannot be read, is released and passed over,
+// unless a call into its codec failed and it stays (StreamGetter::LeftAlone).
+bool AviDecoder::OpenCheckedGetter(LONG k, StreamGetter* getter)
 {
-    frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
-    if (!frame_getters[k]) {
+    if (getter->Open() && StreamStartKnown(streams[k]))
+        return true;
+    getter->Close();
+    ReleaseStream(k, *getter);
+    return false;
+}
+
+// Copy k, released unless its getter was left alone after a codec call
+// failed: the getter holds the copy, and neither is called again.
+void AviDecoder::ReleaseStream(LONG k, const StreamGetter& getter)
+{
+    if (!getter.LeftAlone())
         AVIStreamRelease(streams[k]);
-        return false;
-    }
-    if (!StreamStartKnown(streams[k])) {
-        AVIStreamGetFrameClose(frame_getters[k]);
-        frame_getters[k] = nullptr;
-        AVIStreamRelease(streams[k]);
-        return false;
-    }
-    return true;
+    streams[k] = nullptr;
 }
 
 void AviDecoder::ReleaseStreamsFrom(LONG first)

@@ -69,7 +69,7 @@ TEST_F(BeforeInit, ImportsOnlyWindowsSystemModules)
 {
     const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "advapi32.dll", "avifil32.dll",
                                           "comctl32.dll", "msvcrt.dll",  "gdi32.dll",    "ntdll.dll",
-                                          "winmm.dll"};
+                                          "winmm.dll",    "msvfw32.dll"};
     std::vector<std::string> imports = ImportedModules(module_);
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports)

@@ -1,0 +1,236 @@
+#include "avi/time_limited_call.h"
+
+#include <new>
+
+#include "avi/exception_guard.h"
+#include "avi/system_locks.h"
+#include "avi/thread_end.h"
+
+// A worker thread and what it shares with the caller that has it. Idle
+// workers wait in a list, most recently used first, so that the ones not
+// needed any more time out and end.
+struct TimedWorker {
+    TimedWorker* next;           // in the idle list
+    HANDLE thread;
+    DWORD id;
+    HANDLE work;                 // auto-reset: a call is ready, or quit is set
+    HANDLE done;                 // auto-reset: the call has returned or faulted
+    HMODULE module;              // the worker's reference, dropped as it ends
+    DWORD caller;                // thread id of the caller that has it
+    bool idle;                   // in the idle list; changed under g_idle_lock
+    volatile bool quit;
+    void (*fn)(void*);
+    void* context;
+    volatile bool faulted;
+};
+
+namespace {
+
+constexpr DWORD kWorkerExitWaitMs = 1000;
+// How often a worker caught holding the heap's or the loader's lock is let
+// run on for a millisecond, that it may leave the lock, before it ends.
+constexpr int kLockLeaveTries = 200;
+
+// Taken by callers and by idle workers for a few instructions, never while
+// a call runs: no worker that a time limit may end ever holds it.
+SRWLOCK g_idle_lock = SRWLOCK_INIT;
+TimedWorker* g_idle;
+
+class IdleListLock {
+public:
+    IdleListLock() { AcquireSRWLockExclusive(&g_idle_lock); }
+    ~IdleListLock() { ReleaseSRWLockExclusive(&g_idle_lock); }
+    IdleListLock(const IdleListLock&) = delete;
+    IdleListLock& operator=(const IdleListLock&) = delete;
+};
+
+void CloseWorkerHandles(TimedWorker* worker)
+{
+    CloseHandle(worker->work);
+    CloseHandle(worker->done);
+    CloseHandle(worker->thread);
+}
+
+// After an idle wait: true when the worker is to end, taken out of the idle
+// list. A worker that a caller took just then stays for its call; one whose
+// caller ended in the middle of a call (the host ended its own thread) is
+// never given a call again.
+bool LeaveWhenIdle(TimedWorker* worker)
+{
+    IdleListLock lock;
+    if (!worker->idle)
+        return ThreadHasEnded(worker->caller);
+    for (TimedWorker** link = &g_idle; *link; link = &(*link)->next) {
+        if (*link == worker) {
+            *link = worker->next;
+            break;
+        }
+    }
+    worker->idle = false;
+    return true;
+}
+
+// The worker holds its reference on the module from its start, and leaves
+// the module's code and drops the reference in one call.
+DWORD WINAPI WorkerMain(void* parameter)
+{
+    TimedWorker* worker = static_cast<TimedWorker*>(parameter);
+    HMODULE module = worker->module;
+    for (;;) {
+        DWORD waited = WaitForSingleObject(worker->work, kWorkerIdleMs);
+        if (waited != WAIT_OBJECT_0) {
+            if (LeaveWhenIdle(worker))
+                break;
+            continue;
+        }
+        if (worker->quit)
+            break;
+        worker->faulted = !CallGuarded(worker->fn, worker->context, nullptr);
+        SetEvent(worker->done);
+    }
+    CloseWorkerHandles(worker);
+    delete worker;
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// A reference on the module that contains this code.
+HMODULE ReferenceOwnModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&WorkerMain), &module);
+    return module;
+}
+
+TimedWorker* StartWorker()
+{
+    TimedWorker* worker = new (std::nothrow) TimedWorker();
+    if (!worker)
+        return nullptr;
+    worker->work = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    worker->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    worker->module = worker->work && worker->done ? ReferenceOwnModule() : nullptr;
+    if (worker->module)
+        worker->thread = CreateThread(nullptr, 0, WorkerMain, worker, 0, &worker->id);
+    if (worker->thread)
+        return worker;
+    if (worker->module)
+        FreeLibrary(worker->module);
+    if (worker->work)
+        CloseHandle(worker->work);
+    if (worker->done)
+        CloseHandle(worker->done);
+    delete worker;
+    return nullptr;
+}
+
+TimedWorker* TakeWorker()
+{
+    TimedWorker* worker = nullptr;
+    {
+        IdleListLock lock;
+        worker = g_idle;
+        if (worker) {
+            g_idle = worker->next;
+            worker->idle = false;
+        }
+    }
+    if (!worker)
+        worker = StartWorker();
+    if (worker)
+        worker->caller = GetCurrentThreadId();
+    return worker;
+}
+
+void GiveBack(TimedWorker* worker)
+{
+    IdleListLock lock;
+    worker->idle = true;
+    worker->next = g_idle;
+    g_idle = worker;
+}
+
+// The worker ends itself and frees what it holds; nothing touches it after.
+void Retire(TimedWorker* worker)
+{
+    worker->quit = true;
+    SetEvent(worker->work);
+}
+
+// Suspends the worker where it holds neither the heap's nor the loader's
+// lock, if it leaves them within the tries: ended while holding one, it
+// would leave every other thread of the host waiting on it for good.
+void SuspendOutsideSystemLocks(HANDLE thread, DWORD id)
+{
+    for (int attempt = 0;; ++attempt) {
+        SuspendThread(thread);
+        // The suspension is asynchronous; reading the context waits for it.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(thread, &context);
+        if (attempt == kLockLeaveTries || !ThreadHoldsSystemLock(id))
+            return;
+        ResumeThread(thread);
+        Sleep(1);
+    }
+}
+
+// After the call returned or faulted: the worker is kept for the next call,
+// unless it faulted (a faulting call may have left it in a state of its
+// own, a codec's lock held or its stack spent).
+CallOutcome Finish(TimedWorker** held)
+{
+    TimedWorker* worker = *held;
+    if (!worker->faulted)
+        return CallOutcome::kDelivered;
+    *held = nullptr;
+    Retire(worker);
+    return CallOutcome::kFaulted;
+}
+
+}  // namespace
+
+TimeLimitedWorker::~TimeLimitedWorker()
+{
+    if (worker_)
+        GiveBack(worker_);
+}
+
+void TimeLimitedWorker::Reserve()
+{
+    if (!worker_)
+        worker_ = TakeWorker();
+}
+
+CallOutcome TimeLimitedWorker::Call(void (*fn)(void*), void* context, DWORD limit_ms)
+{
+    Reserve();
+    if (!worker_)
+        return CallOutcome::kNoWorker;
+    TimedWorker* worker = worker_;
+    worker->fn = fn;
+    worker->context = context;
+    worker->faulted = false;
+    SetEvent(worker->work);
+    if (WaitForSingleObject(worker->done, limit_ms) == WAIT_OBJECT_0)
+        return Finish(&worker_);
+    SuspendOutsideSystemLocks(worker->thread, worker->id);
+    // A worker that returned right at the limit holds nothing of the call
+    // any more: it is let go on, and its result taken.
+    if (WaitForSingleObject(worker->done, 0) == WAIT_OBJECT_0) {
+        ResumeThread(worker->thread);
+        return Finish(&worker_);
+    }
+    worker_ = nullptr;
+    TerminateThread(worker->thread, 0);
+    // Termination completes asynchronously; the worker's block dies here.
+    WaitForSingleObject(worker->thread, kWorkerExitWaitMs);
+    CloseWorkerHandles(worker);
+    delete worker;
+    return CallOutcome::kTimedOut;
+}
+
+CallOutcome CallWithTimeLimit(void (*fn)(void*), void* context, DWORD limit_ms)
+{
+    TimeLimitedWorker worker;
+    return worker.Call(fn, context, limit_ms);
+}
