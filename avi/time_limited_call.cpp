@@ -6,6 +6,17 @@
 #include "avi/system_locks.h"
 #include "avi/thread_end.h"
 
+// One thread's signal to another. The receiver spins for it a little before
+// it waits on the event: under Wine a wait on an event and its wake-up cost
+// some 40 us each way, more on a loaded machine, and the calls of a page
+// follow one another closely, each of them inside a hold of the platform
+// turn.
+struct Signal {
+    volatile LONG raised;
+    volatile LONG sleeping;      // the receiver waits, or is about to, on the event
+    HANDLE event;                // auto-reset
+};
+
 // A worker thread and what it shares with the caller that has it. Idle
 // workers wait in a list, most recently used first, so that the ones not
 // needed any more time out and end.
@@ -13,8 +24,8 @@ struct TimedWorker {
     TimedWorker* next;           // in the idle list
     HANDLE thread;
     DWORD id;
-    HANDLE work;                 // auto-reset: a call is ready, or quit is set
-    HANDLE done;                 // auto-reset: the call has returned or faulted
+    Signal work;                 // a call is ready, or quit is set
+    Signal done;                 // the call has returned or faulted
     HMODULE module;              // the worker's reference, dropped as it ends
     DWORD caller;                // thread id of the caller that has it
     bool idle;                   // in the idle list; changed under g_idle_lock
@@ -27,6 +38,10 @@ struct TimedWorker {
 namespace {
 
 constexpr DWORD kWorkerExitWaitMs = 1000;
+// How long a worker spins for its next call, and a caller for its call's
+// end, before waiting on the event.
+constexpr LONGLONG kWorkerSpinUs = 300;
+constexpr LONGLONG kCallerSpinUs = 1000;
 // How often a worker caught holding the heap's or the loader's lock is let
 // run on for a millisecond, that it may leave the lock, before it ends.
 constexpr int kLockLeaveTries = 200;
@@ -44,10 +59,64 @@ public:
     IdleListLock& operator=(const IdleListLock&) = delete;
 };
 
+void Raise(Signal* signal)
+{
+    InterlockedExchange(&signal->raised, 1);
+    // Read after the signal is raised: a receiver that saw it not raised has
+    // said it sleeps, and is woken.
+    if (signal->sleeping)
+        SetEvent(signal->event);
+}
+
+bool TakeRaised(Signal* signal) { return InterlockedExchange(&signal->raised, 0) != 0; }
+
+LONGLONG Microseconds()
+{
+    static LONGLONG per_second = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return frequency.QuadPart;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / (per_second / 1000000 > 0 ? per_second / 1000000 : 1);
+}
+
+// Waits for the signal, spinning for `spin_us` first, and takes it; false
+// once `limit_ms` has passed without it.
+bool Take(Signal* signal, LONGLONG spin_us, DWORD limit_ms)
+{
+    DWORD started = GetTickCount();
+    LONGLONG spin_until = Microseconds() + spin_us;
+    // The spin gives the processor away at each turn: the other thread of
+    // the pair may have been woken onto this one.
+    do {
+        if (TakeRaised(signal))
+            return true;
+        SwitchToThread();
+    } while (Microseconds() < spin_until);
+    for (;;) {
+        InterlockedExchange(&signal->sleeping, 1);
+        if (TakeRaised(signal)) {
+            signal->sleeping = 0;
+            return true;
+        }
+        DWORD waited = GetTickCount() - started;
+        if (waited >= limit_ms) {
+            signal->sleeping = 0;
+            return false;
+        }
+        // The event may hold a wake-up that came too late for an earlier
+        // wait; the signal itself says whether this one is there.
+        WaitForSingleObject(signal->event, limit_ms - waited);
+        signal->sleeping = 0;
+    }
+}
+
 void CloseWorkerHandles(TimedWorker* worker)
 {
-    CloseHandle(worker->work);
-    CloseHandle(worker->done);
+    CloseHandle(worker->work.event);
+    CloseHandle(worker->done.event);
     CloseHandle(worker->thread);
 }
 
@@ -77,8 +146,7 @@ DWORD WINAPI WorkerMain(void* parameter)
     TimedWorker* worker = static_cast<TimedWorker*>(parameter);
     HMODULE module = worker->module;
     for (;;) {
-        DWORD waited = WaitForSingleObject(worker->work, kWorkerIdleMs);
-        if (waited != WAIT_OBJECT_0) {
+        if (!Take(&worker->work, kWorkerSpinUs, kWorkerIdleMs)) {
             if (LeaveWhenIdle(worker))
                 break;
             continue;
@@ -86,7 +154,7 @@ DWORD WINAPI WorkerMain(void* parameter)
         if (worker->quit)
             break;
         worker->faulted = !CallGuarded(worker->fn, worker->context, nullptr);
-        SetEvent(worker->done);
+        Raise(&worker->done);
     }
     CloseWorkerHandles(worker);
     delete worker;
@@ -106,19 +174,19 @@ TimedWorker* StartWorker()
     TimedWorker* worker = new (std::nothrow) TimedWorker();
     if (!worker)
         return nullptr;
-    worker->work = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    worker->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    worker->module = worker->work && worker->done ? ReferenceOwnModule() : nullptr;
+    worker->work.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    worker->done.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    worker->module = worker->work.event && worker->done.event ? ReferenceOwnModule() : nullptr;
     if (worker->module)
         worker->thread = CreateThread(nullptr, 0, WorkerMain, worker, 0, &worker->id);
     if (worker->thread)
         return worker;
     if (worker->module)
         FreeLibrary(worker->module);
-    if (worker->work)
-        CloseHandle(worker->work);
-    if (worker->done)
-        CloseHandle(worker->done);
+    if (worker->work.event)
+        CloseHandle(worker->work.event);
+    if (worker->done.event)
+        CloseHandle(worker->done.event);
     delete worker;
     return nullptr;
 }
@@ -153,7 +221,7 @@ void GiveBack(TimedWorker* worker)
 void Retire(TimedWorker* worker)
 {
     worker->quit = true;
-    SetEvent(worker->work);
+    Raise(&worker->work);
 }
 
 // Suspends the worker where it holds neither the heap's nor the loader's
@@ -210,13 +278,13 @@ CallOutcome TimeLimitedWorker::Call(void (*fn)(void*), void* context, DWORD limi
     worker->fn = fn;
     worker->context = context;
     worker->faulted = false;
-    SetEvent(worker->work);
-    if (WaitForSingleObject(worker->done, limit_ms) == WAIT_OBJECT_0)
+    Raise(&worker->work);
+    if (Take(&worker->done, kCallerSpinUs, limit_ms))
         return Finish(&worker_);
     SuspendOutsideSystemLocks(worker->thread, worker->id);
     // A worker that returned right at the limit holds nothing of the call
     // any more: it is let go on, and its result taken.
-    if (WaitForSingleObject(worker->done, 0) == WAIT_OBJECT_0) {
+    if (TakeRaised(&worker->done)) {
         ResumeThread(worker->thread);
         return Finish(&worker_);
     }

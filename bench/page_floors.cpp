@@ -85,20 +85,24 @@ bool BarePage(const char* path, const PagePlan& plan, size_t i)
     return block != nullptr;
 }
 
-// Milliseconds a page over `pages` pages after the untimed ones; -1 when a
-// page fails. `timing` runs right before the timed pages.
-template <typename Page, typename Timing>
-double TimePages(int pages, Page page, Timing timing)
+// The median milliseconds of a page over `pages` pages after the untimed
+// ones (the machine is shared: a mean would follow its other loads); -1
+// when a page fails. `timed(i, ms)` hears of each timed page.
+template <typename Page, typename Timed>
+double TimePages(int pages, Page page, Timed timed)
 {
     for (int i = 0; i < kUntimedPages; ++i)
         if (!page(i))
             return -1;
-    timing();
-    double started = bench::NowMs();
-    for (int i = 0; i < pages; ++i)
+    std::vector<double> times;
+    for (int i = 0; i < pages; ++i) {
+        double started = bench::NowMs();
         if (!page(i))
             return -1;
-    return (bench::NowMs() - started) / pages;
+        times.push_back(bench::NowMs() - started);
+        timed(i, times.back());
+    }
+    return bench::Median(times);
 }
 
 int Report(double ms)
@@ -131,7 +135,7 @@ int RunPlugin(int pages, const char* path)
             GlobalFree(result.bitmap);
             return true;
         },
-        [] {});
+        [](int, double) {});
     api.CloseImage(handle);
     bench::DeleteSettings(kProduct);
     return Report(ms);
@@ -142,7 +146,8 @@ int RunToday(int pages, const char* path)
     PagePlan plan = PlanPages(path);
     if (plan.frames.empty())
         return 2;
-    return Report(TimePages(pages, [&](int i) { return BarePage(path, plan, size_t(i)); }, [] {}));
+    return Report(TimePages(
+        pages, [&](int i) { return BarePage(path, plan, size_t(i)); }, [](int, double) {}));
 }
 
 int RunShare(int pages, const char* path)
@@ -158,10 +163,17 @@ int RunShare(int pages, const char* path)
     AviDecoder* decoder = CreateDecoder(&source, &settings, key.c_str());
     if (!decoder)
         return 1;
-    TurnTimes before = {};
+    // Each page's own times in the turn, read around it.
+    TurnTimes before = TurnTimesSoFar();
+    std::vector<double> exclusive, shared;
+    LONG holds[2] = {0, 0};
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    double tick_ms = 1000.0 / double(frequency.QuadPart);
     double ms = TimePages(
         pages,
         [&](int i) {
+            before = TurnTimesSoFar();
             DecodeRequest request = {0, LONG(i % kAnimationPages)};
             DecodeResult result = {};
             if (decoder->PageDecode(&request, &result) != 0)
@@ -169,17 +181,18 @@ int RunShare(int pages, const char* path)
             GlobalFree(result.bitmap);
             return true;
         },
-        [&] { before = TurnTimesSoFar(); });
-    TurnTimes after = TurnTimesSoFar();
+        [&](int, double) {
+            TurnTimes after = TurnTimesSoFar();
+            exclusive.push_back(double(after.exclusive_ticks - before.exclusive_ticks) * tick_ms);
+            shared.push_back(double(after.shared_ticks - before.shared_ticks) * tick_ms);
+            holds[0] += after.exclusive_holds - before.exclusive_holds;
+            holds[1] += after.shared_holds - before.shared_holds;
+        });
     delete decoder;
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    double tick_ms = 1000.0 / double(frequency.QuadPart);
-    double exclusive = double(after.exclusive_ticks - before.exclusive_ticks) * tick_ms / pages;
-    double shared = double(after.shared_ticks - before.shared_ticks) * tick_ms / pages;
-    printf("ms-a-page %.4f exclusive %.4f (%.0f %%, %.1f holds) shared %.4f (%.0f %%, %.1f holds)\n", ms, exclusive,
-           ms > 0 ? 100 * exclusive / ms : 0, double(after.exclusive_holds - before.exclusive_holds) / pages, shared,
-           ms > 0 ? 100 * shared / ms : 0, double(after.shared_holds - before.shared_holds) / pages);
+    double in_exclusive = bench::Median(exclusive), in_shared = bench::Median(shared);
+    printf("ms-a-page %.4f exclusive %.4f (%.0f %%, %.1f holds) shared %.4f (%.0f %%, %.1f holds)\n", ms, in_exclusive,
+           ms > 0 ? 100 * in_exclusive / ms : 0, double(holds[0]) / pages, in_shared, ms > 0 ? 100 * in_shared / ms : 0,
+           double(holds[1]) / pages);
     return ms < 0 ? 1 : 0;
 }
 
