@@ -12,8 +12,11 @@ constexpr DWORD kPageDecodeLimitMs = 1500;
 
 // What a fault leaves behind besides the getter's buffers, measured with
 // faulting opens of the test codec (bench/fault_cost.cpp): the reader's
-// file and streams with their mmio buffer, the stream copies, the view.
+// file and streams with their mmio buffer, the stream copies, the view. A
+// timeout leaves the ended worker's stack too, which the system does not
+// free for a thread that was terminated: about 1 MiB.
 constexpr SIZE_T kLeftBehindAFault = 32 * 1024;
+constexpr SIZE_T kEndedWorkerBytes = SIZE_T(1) << 20;
 
 struct OpenCall {
     PAVISTREAM stream;
@@ -124,7 +127,7 @@ bool StreamGetter::Open()
     if (pass_through_) {
         PassThroughOpen call = {stream_, nullptr};
         if (!CallGuarded(RunPassThroughOpen, &call, nullptr)) {
-            LeaveBehind();
+            LeaveBehind(CallOutcome::kFaulted);
             return false;
         }
         getter_ = call.getter;
@@ -145,7 +148,7 @@ bool StreamGetter::Open()
     CallOutcome outcome = worker_->Call(RunOpen, &call, kCallLimitMs);
     if (outcome != CallOutcome::kDelivered) {
         if (outcome != CallOutcome::kNoWorker)
-            LeaveBehind();
+            LeaveBehind(outcome);
         return false;
     }
     if (call.locate) {
@@ -173,7 +176,7 @@ const BITMAPINFOHEADER* StreamGetter::Decode(const LONG* positions, uint32_t cou
     DecodeCall call = {getter_, positions, count, budget_ms, nullptr};
     if (pass_through_) {
         if (!CallGuarded(RunDecode, &call, nullptr)) {
-            LeaveBehind();
+            LeaveBehind(CallOutcome::kFaulted);
             return nullptr;
         }
         return static_cast<const BITMAPINFOHEADER*>(call.frame);
@@ -188,7 +191,7 @@ const BITMAPINFOHEADER* StreamGetter::Decode(const LONG* positions, uint32_t cou
     if (outcome == CallOutcome::kDelivered)
         return static_cast<const BITMAPINFOHEADER*>(call.frame);
     if (outcome != CallOutcome::kNoWorker)
-        LeaveBehind();
+        LeaveBehind(outcome);
     return nullptr;
 }
 
@@ -200,7 +203,7 @@ void StreamGetter::Close()
         return;
     if (pass_through_) {
         if (!CallGuarded(RunClose, &getter, nullptr))
-            LeaveBehind();
+            LeaveBehind(CallOutcome::kFaulted);
         return;
     }
     // The close ends and closes the codec (getframe.c,
@@ -216,13 +219,13 @@ void StreamGetter::Close()
         left_alone_ = true;
         return;
     }
-    LeaveBehind();
+    LeaveBehind(outcome);
 }
 
-void StreamGetter::LeaveBehind()
+void StreamGetter::LeaveBehind(CallOutcome outcome)
 {
     left_alone_ = true;
-    ChargeFault(fault_, left_by_a_fault_);
+    ChargeFault(fault_, left_by_a_fault_ + (outcome == CallOutcome::kTimedOut ? kEndedWorkerBytes : 0));
     if (!pass_through_)
         AbandonCodec(fault_.codec);
 }

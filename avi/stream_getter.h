@@ -53,7 +53,7 @@ public:
 
 private:
     const BITMAPINFOHEADER* Decode(const LONG* positions, uint32_t count, DWORD budget_ms);
-    void LeaveBehind();
+    void LeaveBehind(CallOutcome outcome);
 
     PAVISTREAM stream_;
     TimeLimitedWorker* worker_;
