@@ -61,6 +61,7 @@ private:
     void NumberAsTheViewDoes();
     void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
+    bool ReachesACodec() const;
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
     bool OpenCheckedGetter(LONG k, StreamGetter* getter);

@@ -78,6 +78,8 @@ void AviDecoder::ExtractPageFrame(LONG page)
     if (!PrepareView(&page, &view))
         return;
     TimeLimitedWorker worker;
+    if (ReachesACodec())
+        worker.Reserve();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {

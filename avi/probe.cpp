@@ -13,6 +13,8 @@ LONG AviDecoder::Probe()
         return kResultFailed;
     file_identity = FileIdentity(opened_size, opened_head.begin(), opened_head.Count());
     TimeLimitedWorker worker;
+    if (ReachesACodec())
+        worker.Reserve();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {

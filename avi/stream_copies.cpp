@@ -45,6 +45,16 @@ bool AviDecoder::OpenStreamCopies(const char* view_name)
     return stream_count > 0;
 }
 
+// Whether a stream the operation reads has frames that only a codec gives:
+// its worker is then woken before the view is opened.
+bool AviDecoder::ReachesACodec() const
+{
+    for (const StreamReading& reading : readings)
+        if (reading.readable && !reading.uncompressed)
+            return true;
+    return false;
+}
+
 // Fills the stream information of copy k. A copy that is not a video stream
 // is released and passed over.
 bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)

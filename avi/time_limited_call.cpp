@@ -24,7 +24,7 @@ struct TimedWorker {
     TimedWorker* next;           // in the idle list
     HANDLE thread;
     DWORD id;
-    Signal work;                 // a call is ready, or quit is set
+    Signal work;                 // a call is ready, quit is set, or the worker is to get ready
     Signal done;                 // the call has returned or faulted
     HMODULE module;              // the worker's reference, dropped as it ends
     DWORD caller;                // thread id of the caller that has it
@@ -32,6 +32,8 @@ struct TimedWorker {
     volatile bool quit;
     void (*fn)(void*);
     void* context;
+    volatile LONG posted;        // calls the caller has made
+    LONG served;                 // calls the worker has run
     volatile bool faulted;
 };
 
@@ -39,9 +41,11 @@ namespace {
 
 constexpr DWORD kWorkerExitWaitMs = 1000;
 // How long a worker spins for its next call, and a caller for its call's
-// end, before waiting on the event.
-constexpr LONGLONG kWorkerSpinUs = 300;
-constexpr LONGLONG kCallerSpinUs = 1000;
+// end, before waiting on the event: a worker's spin covers the reader's open
+// of the view between its reservation and the getter's open, a caller's the
+// longest codec calls of a page (a getter's open through ICLocate's search).
+constexpr LONGLONG kWorkerSpinUs = 1000;
+constexpr LONGLONG kCallerSpinUs = 2000;
 // How often a worker caught holding the heap's or the loader's lock is let
 // run on for a millisecond, that it may leave the lock, before it ends.
 constexpr int kLockLeaveTries = 200;
@@ -153,6 +157,10 @@ DWORD WINAPI WorkerMain(void* parameter)
         }
         if (worker->quit)
             break;
+        // Woken to get ready, or by a signal its last call had raised twice.
+        if (worker->served == worker->posted)
+            continue;
+        ++worker->served;
         worker->faulted = !CallGuarded(worker->fn, worker->context, nullptr);
         Raise(&worker->done);
     }
@@ -267,17 +275,22 @@ void TimeLimitedWorker::Reserve()
 {
     if (!worker_)
         worker_ = TakeWorker();
+    // Woken now, the worker spins for the call that comes next.
+    if (worker_)
+        Raise(&worker_->work);
 }
 
 CallOutcome TimeLimitedWorker::Call(void (*fn)(void*), void* context, DWORD limit_ms)
 {
-    Reserve();
+    if (!worker_)
+        worker_ = TakeWorker();
     if (!worker_)
         return CallOutcome::kNoWorker;
     TimedWorker* worker = worker_;
     worker->fn = fn;
     worker->context = context;
     worker->faulted = false;
+    InterlockedIncrement(&worker->posted);
     Raise(&worker->work);
     if (Take(&worker->done, kCallerSpinUs, limit_ms))
         return Finish(&worker_);

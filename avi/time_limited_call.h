@@ -57,7 +57,8 @@ public:
     TimeLimitedWorker(const TimeLimitedWorker&) = delete;
     TimeLimitedWorker& operator=(const TimeLimitedWorker&) = delete;
 
-    // Takes a worker now, an idle one or a new one, unless one is held.
+    // Takes a worker now, an idle one or a new one, unless one is held, and
+    // has it ready for a call that comes soon.
     void Reserve();
 
     // Runs fn(context) as CallWithTimeLimit does, on the worker held or one
