@@ -27,6 +27,13 @@ struct StreamReading {
     DWORD last_bytes;            // the chunk that the run's last frame is read from
 };
 
+// How the open of a stream's getter went for the operation.
+enum class GetterOpened {
+    kYes,
+    kPassOver,                   // no getter for this stream: the next is tried
+    kStop,                       // the clip is refused or its codec failed: the operation ends
+};
+
 // One image the host has opened: a copy of its source record, the staged
 // temporary copy, the facts the probe learned (the file's structure as the
 // open walked it among them, which every page reuses) and a snapshot of the
@@ -64,7 +71,7 @@ private:
     bool ReachesACodec() const;
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
-    bool OpenCheckedGetter(LONG k, StreamGetter* getter);
+    GetterOpened OpenCheckedGetter(LONG k, StreamGetter* getter);
     void ReleaseStream(LONG k, const StreamGetter& getter);
     void ReleaseStreamsFrom(LONG first);
 

@@ -96,15 +96,11 @@ void AviDecoder::ExtractPageFrame(LONG page)
             continue;
         }
         StreamGetter getter(streams[k], info, file_identity, &worker);
-        if (!OpenCheckedGetter(k, &getter)) {
-            // A refused clip, or a codec that faulted or hung while it was
-            // opened, fails the page at once.
-            if (!getter.Refused() && !getter.LeftAlone())
-                continue;
-            ReleaseStreamsFrom(k + 1);
-            AVIFileExit();
+        GetterOpened opened = OpenCheckedGetter(k, &getter);
+        if (opened == GetterOpened::kStop)
             return;
-        }
+        if (opened == GetterOpened::kPassOver)
+            continue;
 
         // A position outside the view's frames has no frame; the platform
         // is not asked for it.

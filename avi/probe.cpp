@@ -37,15 +37,11 @@ LONG AviDecoder::Probe()
             continue;
         }
         StreamGetter getter(streams[k], info, file_identity, &worker);
-        if (!OpenCheckedGetter(k, &getter)) {
-            // A refused clip, or a codec that faulted or hung while it was
-            // opened, fails the open at once.
-            if (!getter.Refused() && !getter.LeftAlone())
-                continue;
-            ReleaseStreamsFrom(k + 1);
-            AVIFileExit();
+        GetterOpened opened = OpenCheckedGetter(k, &getter);
+        if (opened == GetterOpened::kStop)
             return kResultFailed;
-        }
+        if (opened == GetterOpened::kPassOver)
+            continue;
 
         const BITMAPINFOHEADER* header = getter.Fetch(0);
         // A header that no page could hand over fails the probe as a frame

@@ -70,13 +70,20 @@ bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)
 // Opens the frame getter of copy k, the codec's first call. A copy without
 // a getter, or whose start cannot be read, is released and passed over,
 // unless a call into its codec failed and it stays (StreamGetter::LeftAlone).
-bool AviDecoder::OpenCheckedGetter(LONG k, StreamGetter* getter)
+// A refused clip, or a codec that faulted or hung while it was opened, ends
+// the operation at once: the copies not yet visited are released, and the
+// library is left.
+GetterOpened AviDecoder::OpenCheckedGetter(LONG k, StreamGetter* getter)
 {
     if (getter->Open() && StreamStartKnown(streams[k]))
-        return true;
+        return GetterOpened::kYes;
     getter->Close();
     ReleaseStream(k, *getter);
-    return false;
+    if (!getter->Refused() && !getter->LeftAlone())
+        return GetterOpened::kPassOver;
+    ReleaseStreamsFrom(k + 1);
+    AVIFileExit();
+    return GetterOpened::kStop;
 }
 
 // Copy k, released unless its getter was left alone after a codec call
