@@ -21,7 +21,13 @@ bool StreamStartKnown(PAVISTREAM stream) { return AVIStreamStart(stream) >= 0; }
 
 // Opens the view and makes editable copies of its first two streams, which
 // outlive the file interface. False when the view does not open or no copy
-// could be made.
+// could be made. None of it takes the platform turn (Wine 8 and 10):
+// AVIFileOpenW makes its object through avifil32's class factory
+// (factory.c, made afresh for each object, counted with interlocked
+// operations) and opens the view with mmioOpenW, whose MMIO_Open takes
+// winmm's lock for its own list of files and only reads the list of I/O
+// procedures (MMIO_FindProcNode, mmio.c); the copies (editstream.c) and the
+// avifile.c streams keep no global state.
 bool AviDecoder::OpenStreamCopies(const char* view_name)
 {
     stream_count = 0;

@@ -124,6 +124,10 @@ bool StreamGetter::Open()
         refused_ = true;
         return false;
     }
+    // No turn: a BI_RGB format with no output format asked for is passed
+    // through (getframe.c, IGetFrame_fnSetFormat returns before ICLocate),
+    // its frames are the stream's own bytes (IGetFrame_fnGetFrame with no
+    // hic), and its close has no codec to close (AVIFILE_CloseCompressor).
     if (pass_through_) {
         PassThroughOpen call = {stream_, nullptr};
         if (!CallGuarded(RunPassThroughOpen, &call, nullptr)) {
@@ -134,12 +138,18 @@ bool StreamGetter::Open()
         return getter_ != nullptr;
     }
     worker_->Reserve();
-    // The getter's open locates, opens, asks and begins the codec
-    // (getframe.c, IGetFrame_fnSetFormat: ICLocate, ICDecompressGetFormat,
-    // ICDecompressBegin), and so does LocateCodec: ICOpen links the codec
-    // into msvfw32's list and ICLocate's ICClose of every codec that refuses
-    // the format frees it (msvideo_main.c), which no other call may walk
-    // meanwhile; iccvid's begin fills its global table.
+    // Exclusive, from the source of Wine 8 and 10 alike. The getter's open
+    // (avifil32 getframe.c, IGetFrame_fnSetFormat) locates the codec with
+    // ICLocate, then asks it for its format and begins it
+    // (ICDecompressGetFormat, ICDecompressBegin); LocateCodec makes the same
+    // search. In msvfw32 msvideo_main.c, ICOpen and ICOpenFunction link a new
+    // codec into MSVIDEO_FirstHic and count IC_HandleRef on, ICLocate's
+    // ICClose of each candidate that refuses the format unlinks and frees
+    // it, and every ICSendMessage walks the list (MSVIDEO_GetHicPtr): no
+    // other open, close or decode may run meanwhile. winmm driver.c's
+    // OpenDriver loads a codec's DLL when DRIVER_GetNumberOfModuleRefs finds
+    // none of it, apart from the list's lock; iccvid.c's begin
+    // (ICCVID_DecompressBegin, decode_cinepak_init) fills the global uiclip.
     PlatformTurn turn(TurnMode::kExclusive);
     if (!turn.Held())
         return false;
@@ -181,9 +191,14 @@ const BITMAPINFOHEADER* StreamGetter::Decode(const LONG* positions, uint32_t cou
         }
         return static_cast<const BITMAPINFOHEADER*>(call.frame);
     }
-    // A decode walks msvfw32's list of codecs (ICSendMessage), which the
-    // exclusive turn keeps from changing, and runs the codec, which takes the
-    // turn shared only where its source keeps no global state.
+    // A decode (getframe.c, IGetFrame_fnGetFrame: ICDecompress) walks
+    // msvfw32's list (ICSendMessage, MSVIDEO_GetHicPtr), which only the
+    // exclusive turn changes, and runs the codec: shared for Wine's msrle32
+    // (msrle32.c, Decompress and MSRLE32_DecompressRLE8 work on the
+    // instance's CodecInfo) and msvidc32 (msvideo1.c, CRAM_Decompress on its
+    // Msvideo1Context), exclusive for iccvid (iccvid.c, decode_cinepak reads
+    // the frame through the global in_buffer) and for any other codec
+    // (avi/system_codecs.h).
     PlatformTurn turn(decodes_);
     if (!turn.Held())
         return nullptr;
@@ -206,9 +221,12 @@ void StreamGetter::Close()
             LeaveBehind(CallOutcome::kFaulted);
         return;
     }
-    // The close ends and closes the codec (getframe.c,
-    // AVIFILE_CloseCompressor: ICDecompressEnd, ICClose), which unlinks it
-    // from msvfw32's list and frees it.
+    // Exclusive: the close ends and closes the codec (getframe.c,
+    // IGetFrame_fnRelease, AVIFILE_CloseCompressor: ICDecompressEnd,
+    // ICClose), which unlinks it from msvfw32's MSVIDEO_FirstHic and frees
+    // it (msvideo_main.c) and closes its driver (winmm driver.c,
+    // CloseDriver, DRIVER_RemoveFromList). The getter's own reference to the
+    // stream copy goes with it, never the last: the file stays open.
     PlatformTurn turn(TurnMode::kExclusive);
     CallOutcome outcome = turn.Held() ? worker_->Call(RunClose, &getter, kCallLimitMs) : CallOutcome::kNoWorker;
     if (outcome == CallOutcome::kDelivered)
