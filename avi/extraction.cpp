@@ -79,7 +79,7 @@ void AviDecoder::ExtractPageFrame(LONG page)
         return;
     TimeLimitedWorker worker;
     if (ReachesACodec())
-        worker.Reserve();
+        worker.Wake();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {

@@ -18,9 +18,11 @@ constexpr LONG kSharedSlots = 256;
 volatile LONG g_exclusive;
 // The thread ids of the shared holders, one a slot.
 volatile LONG g_shared[kSharedSlots];
-// Changed at every exclusive release (every waiter waits on it) and at every
-// shared release while an exclusive claimer waits (the claimer waits on it).
+// Changed at every exclusive release: exclusive claimers wait on the first,
+// one of them woken; shared claimers on the second, all of them woken. And
+// at every shared release while an exclusive claimer waits, on the third.
 volatile LONG g_exclusive_released;
+volatile LONG g_shared_may_enter;
 volatile LONG g_shared_released;
 
 volatile LONGLONG g_exclusive_ticks;
@@ -35,6 +37,7 @@ typedef void(WINAPI* WakeAddressCall)(const volatile void*);
 
 struct AddressWaits {
     WaitOnAddressCall wait;
+    WakeAddressCall wake_one;
     WakeAddressCall wake_all;
 };
 
@@ -48,9 +51,11 @@ BOOL CALLBACK FindAddressWaits(INIT_ONCE*, void*, void**)
         return TRUE;
     g_waits.wait = reinterpret_cast<WaitOnAddressCall>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWaitOnAddress")));
+    g_waits.wake_one = reinterpret_cast<WakeAddressCall>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWakeAddressSingle")));
     g_waits.wake_all = reinterpret_cast<WakeAddressCall>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWakeAddressAll")));
-    if (!g_waits.wait || !g_waits.wake_all)
+    if (!g_waits.wait || !g_waits.wake_one || !g_waits.wake_all)
         g_waits = AddressWaits{};
     return TRUE;
 }
@@ -73,18 +78,32 @@ void WaitForChange(const volatile LONG* word, LONG seen, DWORD limit_ms)
     waits.wait(word, &seen, sizeof seen, &timeout);
 }
 
-void Change(volatile LONG* word)
+enum class Wake { kOne, kAll };
+
+void Change(volatile LONG* word, Wake wake)
 {
     InterlockedIncrement(word);
     const AddressWaits& waits = Waits();
-    if (waits.wake_all)
+    if (!waits.wait)
+        return;
+    if (wake == Wake::kOne)
+        waits.wake_one(word);
+    else
         waits.wake_all(word);
+}
+
+// A woken exclusive claimer that finds the turn taken again waits on; the
+// next release wakes another.
+void ExclusiveReleased()
+{
+    Change(&g_exclusive_released, Wake::kOne);
+    Change(&g_shared_may_enter, Wake::kAll);
 }
 
 void ReleaseExclusive()
 {
     InterlockedExchange(&g_exclusive, 0);
-    Change(&g_exclusive_released);
+    ExclusiveReleased();
 }
 
 void LeaveSlot(LONG slot)
@@ -93,7 +112,7 @@ void LeaveSlot(LONG slot)
     // Read after the slot is free: a claimer that saw the slot taken has
     // claimed before, and is woken.
     if (g_exclusive != 0)
-        Change(&g_shared_released);
+        Change(&g_shared_released, Wake::kOne);
 }
 
 // Holders whose threads ended without giving the turn back (the host ended
@@ -102,12 +121,12 @@ void DropEndedHolders()
 {
     LONG owner = g_exclusive;
     if (owner != 0 && ThreadHasEnded(DWORD(owner)) && InterlockedCompareExchange(&g_exclusive, 0, owner) == owner)
-        Change(&g_exclusive_released);
+        ExclusiveReleased();
     for (LONG slot = 0; slot < kSharedSlots; ++slot) {
         LONG holder = g_shared[slot];
         if (holder != 0 && ThreadHasEnded(DWORD(holder)) &&
             InterlockedCompareExchange(&g_shared[slot], 0, holder) == holder)
-            Change(&g_shared_released);
+            Change(&g_shared_released, Wake::kOne);
     }
 }
 
@@ -181,7 +200,7 @@ LONG TakeShared(LONG self)
 {
     BoundedWait wait;
     for (;;) {
-        LONG seen = g_exclusive_released;
+        LONG seen = g_shared_may_enter;
         if (g_exclusive == 0) {
             LONG slot = ClaimSlot(self);
             // Read after the claim: an exclusive claimer either sees the
@@ -191,7 +210,7 @@ LONG TakeShared(LONG self)
             if (slot >= 0)
                 LeaveSlot(slot);
         }
-        if (!wait.Wait(&g_exclusive_released, seen))
+        if (!wait.Wait(&g_shared_may_enter, seen))
             return -1;
     }
 }

@@ -14,7 +14,7 @@ LONG AviDecoder::Probe()
     file_identity = FileIdentity(opened_size, opened_head.begin(), opened_head.Count());
     TimeLimitedWorker worker;
     if (ReachesACodec())
-        worker.Reserve();
+        worker.Wake();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {

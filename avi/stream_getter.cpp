@@ -137,7 +137,8 @@ bool StreamGetter::Open()
         getter_ = call.getter;
         return getter_ != nullptr;
     }
-    worker_->Reserve();
+    // The worker, woken before the turn is waited for, is ready when it is had.
+    worker_->Wake();
     // Exclusive, from the source of Wine 8 and 10 alike. The getter's open
     // (avifil32 getframe.c, IGetFrame_fnSetFormat) locates the codec with
     // ICLocate, then asks it for its format and begins it
@@ -199,6 +200,7 @@ const BITMAPINFOHEADER* StreamGetter::Decode(const LONG* positions, uint32_t cou
     // Msvideo1Context), exclusive for iccvid (iccvid.c, decode_cinepak reads
     // the frame through the global in_buffer) and for any other codec
     // (avi/system_codecs.h).
+    worker_->Wake();
     PlatformTurn turn(decodes_);
     if (!turn.Held())
         return nullptr;
@@ -227,6 +229,7 @@ void StreamGetter::Close()
     // it (msvideo_main.c) and closes its driver (winmm driver.c,
     // CloseDriver, DRIVER_RemoveFromList). The getter's own reference to the
     // stream copy goes with it, never the last: the file stays open.
+    worker_->Wake();
     PlatformTurn turn(TurnMode::kExclusive);
     CallOutcome outcome = turn.Held() ? worker_->Call(RunClose, &getter, kCallLimitMs) : CallOutcome::kNoWorker;
     if (outcome == CallOutcome::kDelivered)

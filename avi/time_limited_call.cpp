@@ -41,10 +41,12 @@ namespace {
 
 constexpr DWORD kWorkerExitWaitMs = 1000;
 // How long a worker spins for its next call, and a caller for its call's
-// end, before waiting on the event: a worker's spin covers the reader's open
-// of the view between its reservation and the getter's open, a caller's the
-// longest codec calls of a page (a getter's open through ICLocate's search).
-constexpr LONGLONG kWorkerSpinUs = 1000;
+// end, before waiting on the event: after a call, the host's work between
+// the calls of a page; once woken to get ready, the reader's open of the
+// view before the getter's open; for a caller, the longest codec calls of a
+// page (a getter's open through ICLocate's search).
+constexpr LONGLONG kWorkerSpinUs = 300;
+constexpr LONGLONG kWorkerReadySpinUs = 1000;
 constexpr LONGLONG kCallerSpinUs = 2000;
 // How often a worker caught holding the heap's or the loader's lock is let
 // run on for a millisecond, that it may leave the lock, before it ends.
@@ -149,8 +151,9 @@ DWORD WINAPI WorkerMain(void* parameter)
 {
     TimedWorker* worker = static_cast<TimedWorker*>(parameter);
     HMODULE module = worker->module;
+    LONGLONG spin_us = kWorkerSpinUs;
     for (;;) {
-        if (!Take(&worker->work, kWorkerSpinUs, kWorkerIdleMs)) {
+        if (!Take(&worker->work, spin_us, kWorkerIdleMs)) {
             if (LeaveWhenIdle(worker))
                 break;
             continue;
@@ -158,6 +161,7 @@ DWORD WINAPI WorkerMain(void* parameter)
         if (worker->quit)
             break;
         // Woken to get ready, or by a signal its last call had raised twice.
+        spin_us = worker->served == worker->posted ? kWorkerReadySpinUs : kWorkerSpinUs;
         if (worker->served == worker->posted)
             continue;
         ++worker->served;
@@ -275,7 +279,11 @@ void TimeLimitedWorker::Reserve()
 {
     if (!worker_)
         worker_ = TakeWorker();
-    // Woken now, the worker spins for the call that comes next.
+}
+
+void TimeLimitedWorker::Wake()
+{
+    Reserve();
     if (worker_)
         Raise(&worker_->work);
 }

@@ -49,7 +49,8 @@ struct TimedWorker;
 // A worker held by the calling thread for a sequence of calls: the calls of
 // an operation run one after the other on the same thread, and Reserve lets
 // its start (when no idle worker is there) fall before whatever lock the
-// caller takes next. Given back for reuse when this ends.
+// caller takes next, Wake its wake-up too. Given back for reuse when this
+// ends.
 class TimeLimitedWorker {
 public:
     TimeLimitedWorker() = default;
@@ -57,9 +58,11 @@ public:
     TimeLimitedWorker(const TimeLimitedWorker&) = delete;
     TimeLimitedWorker& operator=(const TimeLimitedWorker&) = delete;
 
-    // Takes a worker now, an idle one or a new one, unless one is held, and
-    // has it ready for a call that comes soon.
+    // Takes a worker now, an idle one or a new one, unless one is held.
     void Reserve();
+    // Reserves one and wakes it to spin for a call that comes soon: its
+    // wake-up then falls outside the caller's next lock.
+    void Wake();
 
     // Runs fn(context) as CallWithTimeLimit does, on the worker held or one
     // taken now. After a fault or a timeout the next call takes another.
