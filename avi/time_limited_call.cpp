@@ -158,8 +158,9 @@ DWORD WINAPI WorkerMain(void* parameter)
                 break;
             continue;
         }
+        // A retired worker's block is its caller's to free once it has ended.
         if (worker->quit)
-            break;
+            FreeLibraryAndExitThread(module, 0);
         // Woken to get ready, or by a signal its last call had raised twice.
         spin_us = worker->served == worker->posted ? kWorkerReadySpinUs : kWorkerSpinUs;
         if (worker->served == worker->posted)
@@ -186,6 +187,7 @@ TimedWorker* StartWorker()
     TimedWorker* worker = new (std::nothrow) TimedWorker();
     if (!worker)
         return nullptr;
+    worker->caller = GetCurrentThreadId();
     worker->work.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     worker->done.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     worker->module = worker->work.event && worker->done.event ? ReferenceOwnModule() : nullptr;
@@ -203,22 +205,21 @@ TimedWorker* StartWorker()
     return nullptr;
 }
 
+// The caller is named under the list's lock, which the worker's own check
+// for an ended caller takes too: it never sees the caller before this one.
 TimedWorker* TakeWorker()
 {
-    TimedWorker* worker = nullptr;
     {
         IdleListLock lock;
-        worker = g_idle;
+        TimedWorker* worker = g_idle;
         if (worker) {
             g_idle = worker->next;
             worker->idle = false;
+            worker->caller = GetCurrentThreadId();
+            return worker;
         }
     }
-    if (!worker)
-        worker = StartWorker();
-    if (worker)
-        worker->caller = GetCurrentThreadId();
-    return worker;
+    return StartWorker();
 }
 
 void GiveBack(TimedWorker* worker)
@@ -229,11 +230,17 @@ void GiveBack(TimedWorker* worker)
     g_idle = worker;
 }
 
-// The worker ends itself and frees what it holds; nothing touches it after.
+// The worker is told to end, and its block freed once it has: it could
+// not free the block itself while the signal that woke it is still being
+// raised here. One that does not end in time keeps its block.
 void Retire(TimedWorker* worker)
 {
     worker->quit = true;
     Raise(&worker->work);
+    if (WaitForSingleObject(worker->thread, kWorkerExitWaitMs) != WAIT_OBJECT_0)
+        return;
+    CloseWorkerHandles(worker);
+    delete worker;
 }
 
 // Suspends the worker where it holds neither the heap's nor the loader's
