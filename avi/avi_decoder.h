@@ -11,6 +11,7 @@
 #include "riff/growable_array.h"
 
 class FileByteSource;
+class StreamGetter;
 class ViewLease;
 
 // What the structure walk told of stream k for the operation at hand:
@@ -24,6 +25,13 @@ struct StreamReading {
     bool rgb565;                 // its bits are 5-6-5, which the host is handed as 5-5-5
     LONG length;
     DWORD last_bytes;            // the chunk that the run's last frame is read from
+};
+
+// How the open of a stream's getter went for the operation.
+enum class GetterOpened {
+    kYes,
+    kPassOver,                   // no getter for this stream: the next is tried
+    kStop,                       // the clip is refused or its codec failed: the operation ends
 };
 
 // One image the host has opened: a copy of its source record, the staged
@@ -60,16 +68,16 @@ private:
     void NumberAsTheViewDoes();
     void ReadStream(LONG k, ByteSource& file, ClipStream& stream, const LONG* page, SampleRange* wanted);
     bool OpenStreamCopies(const char* view_name);
-    const BITMAPINFOHEADER* DecodeRun(LONG k, bool* faulted);
+    bool ReachesACodec() const;
     bool FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG format_position, bool whole_chunk);
     bool IsVideoStream(LONG k, AVISTREAMINFOA* info);
-    bool OpenCheckedGetter(LONG k);
+    GetterOpened OpenCheckedGetter(LONG k, StreamGetter* getter);
+    void ReleaseStream(LONG k, const StreamGetter& getter);
     void ReleaseStreamsFrom(LONG first);
 
     ImageSource source;
     uint32_t available;
     BITMAPINFOHEADER* frame_copy;
-    PGETFRAME frame_getters[2];
     LONG stream_count;
     PAVISTREAM streams[2];
     WORD bit_count;
@@ -86,11 +94,13 @@ private:
     StreamReading readings[2];
     GrowableArray<LONG> decode_runs[2];
     // The file as the open walked it: its structure, size, write time and
-    // the bytes in front of its movi list.
+    // the bytes in front of its movi list, and the identity faults of its
+    // codecs are counted under (avi/fault_budget.h).
     ClipStructure* opened_clip;
     uint64_t opened_size;
     uint64_t opened_write_time;
     GrowableArray<uint8_t> opened_head;
+    uint64_t file_identity;
     const ThumbnailSettings* live_settings;
     const char* settings_key_path;
 };

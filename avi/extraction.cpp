@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "avi/avi_decoder.h"
-#include "avi/guarded_codec_calls.h"
-#include "avi/platform_turn.h"
+#include "avi/guarded_copy.h"
+#include "avi/stream_getter.h"
 #include "avi/view_handover.h"
 #include "pages/bitmap_layout.h"
 #include "pages/stream_format.h"
@@ -49,10 +49,6 @@ BITMAPINFOHEADER* CopyFrame(const BITMAPINFOHEADER* frame, bool rgb565)
     return reinterpret_cast<BITMAPINFOHEADER*>(copy);
 }
 
-// A codec that holds the viewer longer than the probe's own limit over one
-// page gives the page up.
-constexpr DWORD kPageDecodeLimitMs = 1500;
-
 }  // namespace
 
 // Whether a frame of stream k can become a page: a header no frame can
@@ -75,35 +71,15 @@ bool AviDecoder::FrameIsUsable(LONG k, const BITMAPINFOHEADER& frame, LONG forma
            (!whole_chunk || PassThroughFrameIsWhole(frame, readings[k].last_bytes));
 }
 
-// The frame of stream k's page, decoded by the copy's getter frame by frame
-// along the page's run, since the copy's getter decodes each position it is
-// given onto what it decoded last. Null when a frame of the run is not
-// delivered or the decodes take too long; faulted when the codec raised an
-// exception.
-const BITMAPINFOHEADER* AviDecoder::DecodeRun(LONG k, bool* faulted)
-{
-    const GrowableArray<LONG>& run = decode_runs[k];
-    DWORD started = GetTickCount();
-    const BITMAPINFOHEADER* frame = nullptr;
-    for (uint32_t i = 0; i < run.Count(); ++i) {
-        frame = GuardedGetFrame(frame_getters[k], run[i], faulted);
-        if (!frame)
-            return nullptr;
-        if (i + 1 < run.Count() && GetTickCount() - started > kPageDecodeLimitMs)
-            return nullptr;
-    }
-    return frame;
-}
-
 void AviDecoder::ExtractPageFrame(LONG page)
 {
     frame_copy = nullptr;
     ViewLease view;
     if (!PrepareView(&page, &view))
         return;
-    PlatformTurn turn;
-    if (!turn.Held())
-        return;
+    TimeLimitedWorker worker;
+    if (ReachesACodec())
+        worker.Wake();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {
@@ -119,35 +95,35 @@ void AviDecoder::ExtractPageFrame(LONG page)
             AVIStreamRelease(streams[k]);
             continue;
         }
-        if (!OpenCheckedGetter(k))
+        StreamGetter getter(streams[k], info, file_identity, &worker);
+        GetterOpened opened = OpenCheckedGetter(k, &getter);
+        if (opened == GetterOpened::kStop)
+            return;
+        if (opened == GetterOpened::kPassOver)
             continue;
 
         // A position outside the view's frames has no frame; the platform
         // is not asked for it.
-        bool faulted = false;
         bool in_clip = readings[k].has_frame && LONG(info.dwLength) == readings[k].length;
-        const BITMAPINFOHEADER* frame = in_clip ? DecodeRun(k, &faulted) : nullptr;
+        const BITMAPINFOHEADER* frame = in_clip ? getter.DecodeRun(decode_runs[k]) : nullptr;
         if (frame && !FrameIsUsable(k, *frame, LONG(info.dwStart), true))
             frame = nullptr;
         if (!frame) {
-            // A codec that faulted is in an unknown state: its getter and
-            // stream are left alone rather than called into again.
-            if (!faulted) {
-                AVIStreamGetFrameClose(frame_getters[k]);
-                AVIStreamRelease(streams[k]);
-            }
-            frame_getters[k] = nullptr;
+            // A codec that faulted or hung is in an unknown state: its getter
+            // and stream are left alone rather than called into again.
+            getter.Close();
+            ReleaseStream(k, getter);
             ReleaseStreamsFrom(k + 1);
             AVIFileExit();
             return;
         }
 
+        // The copy reads the getter's own block: no turn is needed.
         free(frame_copy);
         frame_copy = CopyFrame(frame, readings[k].rgb565);
 
-        AVIStreamGetFrameClose(frame_getters[k]);
-        frame_getters[k] = nullptr;
-        AVIStreamRelease(streams[k]);
+        getter.Close();
+        ReleaseStream(k, getter);
     }
     AVIFileExit();
 }

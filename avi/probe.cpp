@@ -1,25 +1,20 @@
-// The probe: frame 0 of each video stream among the first two, fetched on a
-// worker under the time limit, gives the clip's length, size and depth.
+// The probe: frame 0 of each video stream among the first two, fetched
+// under the time limit, gives the clip's length, size and depth.
 
 #include "avi/avi_decoder.h"
-#include "avi/frame_fetch.h"
-#include "avi/platform_turn.h"
+#include "avi/fault_budget.h"
+#include "avi/stream_getter.h"
 #include "avi/view_handover.h"
-
-namespace {
-
-constexpr DWORD kProbeLimitMs = 1500;
-
-}  // namespace
 
 LONG AviDecoder::Probe()
 {
     ViewLease view;
     if (!PrepareView(nullptr, &view))
         return kResultFailed;
-    PlatformTurn turn;
-    if (!turn.Held())
-        return kResultFailed;
+    file_identity = FileIdentity(opened_size, opened_head.begin(), opened_head.Count());
+    TimeLimitedWorker worker;
+    if (ReachesACodec())
+        worker.Wake();
     stream_count = 0;
     AVIFileInit();
     if (!OpenStreamCopies(view.Name())) {
@@ -41,26 +36,24 @@ LONG AviDecoder::Probe()
             AVIStreamRelease(streams[k]);
             continue;
         }
-        if (!OpenCheckedGetter(k))
+        StreamGetter getter(streams[k], info, file_identity, &worker);
+        GetterOpened opened = OpenCheckedGetter(k, &getter);
+        if (opened == GetterOpened::kStop)
+            return kResultFailed;
+        if (opened == GetterOpened::kPassOver)
             continue;
 
-        FetchOutcome outcome;
-        const BITMAPINFOHEADER* header = FetchFrameWithTimeout(frame_getters[k], 0, kProbeLimitMs, &outcome);
+        const BITMAPINFOHEADER* header = getter.Fetch(0);
         // A header that no page could hand over fails the probe as a frame
         // not delivered does; whether frame 0's own chunk is whole is that
         // page's matter.
-        bool usable = header && FrameIsUsable(k, *header, LONG(info.dwStart), false);
-        if (!usable) {
-            // After a fault or a timeout the codec's getter and its stream are
+        if (!header || !FrameIsUsable(k, *header, LONG(info.dwStart), false)) {
+            // After a fault or a timeout the getter and its stream copy are
             // left alone: closing them would call into a codec in an unknown
             // state. The copies not yet visited never reached a codec.
-            if (outcome == FetchOutcome::kFaulted || outcome == FetchOutcome::kTimedOut) {
-                ReleaseStreamsFrom(k + 1);
-            } else {
-                AVIStreamGetFrameClose(frame_getters[k]);
-                ReleaseStreamsFrom(k);
-            }
-            frame_getters[k] = nullptr;
+            getter.Close();
+            ReleaseStream(k, getter);
+            ReleaseStreamsFrom(k + 1);
             AVIFileExit();
             return kResultFailed;
         }
@@ -69,9 +62,8 @@ LONG AviDecoder::Probe()
         bit_count = header->biBitCount;
         frame_read = true;
 
-        AVIStreamGetFrameClose(frame_getters[k]);
-        frame_getters[k] = nullptr;
-        AVIStreamRelease(streams[k]);
+        getter.Close();
+        ReleaseStream(k, getter);
     }
     AVIFileExit();
     return frame_read ? kResultOk : kResultFailed;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "avi/avi_decoder.h"
-#include "avi/guarded_codec_calls.h"
+#include "avi/stream_getter.h"
 #include "riff/fourcc.h"
 
 namespace {
@@ -21,7 +21,13 @@ bool StreamStartKnown(PAVISTREAM stream) { return AVIStreamStart(stream) >= 0; }
 
 // Opens the view and makes editable copies of its first two streams, which
 // outlive the file interface. False when the view does not open or no copy
-// could be made.
+// could be made. None of it takes the platform turn (Wine 8 and 10):
+// AVIFileOpenW makes its object through avifil32's class factory
+// (factory.c, made afresh for each object, counted with interlocked
+// operations) and opens the view with mmioOpenW, whose MMIO_Open takes
+// winmm's lock for its own list of files and only reads the list of I/O
+// procedures (MMIO_FindProcNode, mmio.c); the copies (editstream.c) and the
+// avifile.c streams keep no global state.
 bool AviDecoder::OpenStreamCopies(const char* view_name)
 {
     stream_count = 0;
@@ -45,6 +51,16 @@ bool AviDecoder::OpenStreamCopies(const char* view_name)
     return stream_count > 0;
 }
 
+// Whether a stream the operation reads has frames that only a codec gives:
+// its worker is then woken before the view is opened.
+bool AviDecoder::ReachesACodec() const
+{
+    for (const StreamReading& reading : readings)
+        if (reading.readable && !reading.uncompressed)
+            return true;
+    return false;
+}
+
 // Fills the stream information of copy k. A copy that is not a video stream
 // is released and passed over.
 bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)
@@ -57,23 +73,32 @@ bool AviDecoder::IsVideoStream(LONG k, AVISTREAMINFOA* info)
     return false;
 }
 
-// Opens the frame getter of copy k, the codec's first call, under the
-// exception guard. A copy without a getter, or whose start cannot be read,
-// is released and passed over.
-bool AviDecoder::OpenCheckedGetter(LONG k)
+// Opens the frame getter of copy k, the codec's first call. A copy without
+// a getter, or whose start cannot be read, is released and passed over,
+// unless a call into its codec failed and it stays (StreamGetter::LeftAlone).
+// A refused clip, or a codec that faulted or hung while it was opened, ends
+// the operation at once: the copies not yet visited are released, and the
+// library is left.
+GetterOpened AviDecoder::OpenCheckedGetter(LONG k, StreamGetter* getter)
 {
-    frame_getters[k] = GuardedGetFrameOpen(streams[k], nullptr);
-    if (!frame_getters[k]) {
+    if (getter->Open() && StreamStartKnown(streams[k]))
+        return GetterOpened::kYes;
+    getter->Close();
+    ReleaseStream(k, *getter);
+    if (!getter->Refused() && !getter->LeftAlone())
+        return GetterOpened::kPassOver;
+    ReleaseStreamsFrom(k + 1);
+    AVIFileExit();
+    return GetterOpened::kStop;
+}
+
+// Copy k, released unless its getter was left alone after a codec call
+// failed: the getter holds the copy, and neither is called again.
+void AviDecoder::ReleaseStream(LONG k, const StreamGetter& getter)
+{
+    if (!getter.LeftAlone())
         AVIStreamRelease(streams[k]);
-        return false;
-    }
-    if (!StreamStartKnown(streams[k])) {
-        AVIStreamGetFrameClose(frame_getters[k]);
-        frame_getters[k] = nullptr;
-        AVIStreamRelease(streams[k]);
-        return false;
-    }
-    return true;
+    streams[k] = nullptr;
 }
 
 void AviDecoder::ReleaseStreamsFrom(LONG first)

@@ -16,7 +16,13 @@
 bool InstallViewProcedure();
 
 // Removes it as the module is unloaded, unless a view is still held by the
-// platform's objects (then the module is pinned and never unloads).
+// platform's objects (then the module is pinned and never unloads). Opens
+// of views on several threads at once can leave the I/O layer's count of
+// the procedure's open files off by one (winmm mmio.c counts them without a
+// lock, in MMIO_Open and mmioClose), and a count left above zero makes the
+// removal fail: the procedure then stays listed, reached only by a name
+// that ends in ".CLD+", and a module loaded again finds it or puts its own
+// in front of it.
 void RemoveViewProcedure();
 
 class SharedView;

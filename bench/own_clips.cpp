@@ -3,6 +3,24 @@
 #include "support/avi_writer.h"
 #include "support/rle8.h"
 
+test_avi::VideoStream Rle8Stream(int width, int height, int frames, int key_interval)
+{
+    test_avi::VideoStream rle(width, height, 8, frames);
+    rle.clr_used = 64;
+    rle.compression = 1;  // BI_RLE8
+    rle.key_interval = key_interval;
+    std::vector<uint8_t> previous;
+    for (int i = 0; i < rle.frames; ++i) {
+        std::vector<uint8_t> picture = test_avi::FrameBits(rle, 0);
+        for (int x = 0; x < 8; ++x)
+            picture[size_t((i * 2 + x) % rle.width) + 4 * test_avi::RowStride(rle.width, 8)] = uint8_t(1 + i % 63);
+        bool key = i % rle.key_interval == 0;
+        rle.chunks.push_back(test_avi::EncodeRle8(picture, key ? nullptr : &previous, rle.width, rle.height));
+        previous = picture;
+    }
+    return rle;
+}
+
 std::vector<std::string> WriteOwnClips(const std::string& dir)
 {
     using test_avi::AudioStream;
@@ -17,20 +35,7 @@ std::vector<std::string> WriteOwnClips(const std::string& dir)
     few.clr_used = 16;
     layouts.push_back({"pal8_16.avi", ClipLayout{few}});
 
-    VideoStream rle(45, 20, 8, 20);
-    rle.clr_used = 64;
-    rle.compression = 1;  // BI_RLE8
-    rle.key_interval = 5;
-    std::vector<uint8_t> previous;
-    for (int i = 0; i < rle.frames; ++i) {
-        std::vector<uint8_t> picture = test_avi::FrameBits(rle, 0);
-        for (int x = 0; x < 8; ++x)
-            picture[size_t((i * 2 + x) % rle.width) + 4 * test_avi::RowStride(rle.width, 8)] = uint8_t(1 + i);
-        bool key = i % rle.key_interval == 0;
-        rle.chunks.push_back(test_avi::EncodeRle8(picture, key ? nullptr : &previous, rle.width, rle.height));
-        previous = picture;
-    }
-    layouts.push_back({"rle8_keys5.avi", ClipLayout{rle}});
+    layouts.push_back({"rle8_keys5.avi", ClipLayout{Rle8Stream(45, 20, 20, 5)}});
 
     std::vector<std::string> paths;
     for (auto& layout : layouts) {

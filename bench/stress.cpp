@@ -6,8 +6,9 @@
 //   stress --scaling S                               pages a second at 1..16 threads
 //   stress [--threads N] --burst N                   N images open at once from N threads
 // followed by [--fixtures DIR] [CLIP...]; the clips are added to the ones it
-// writes itself (uncompressed, RLE8 with delta frames, with sound). Every
-// clip is opened by name and, up to 32 MB, from memory.
+// writes itself (uncompressed, RLE8 with delta frames, with sound), or with
+// --clips-only stand alone. Every clip is opened by name and, up to 32 MB,
+// from memory.
 //
 // It prints handles, private bytes and "zol" files after every leg of the
 // run (the first leg is the warm-up) and exits 0 when every result matched
@@ -448,6 +449,7 @@ int main(int argc, char** argv)
     DWORD scaling = 0;
     int burst = 0;
     bool judge_flat = true;
+    bool own_clips = true;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -464,11 +466,13 @@ int main(int argc, char** argv)
             burst = atoi(argv[++i]);
         else if (arg == "--results-only")
             judge_flat = false;
+        else if (arg == "--clips-only")
+            own_clips = false;
         else if (arg == "--fixtures" && has_value)
             AddFixtures(argv[++i], &extra);
         else if (arg.compare(0, 2, "--") == 0) {
             fprintf(stderr, "usage: stress [--threads N] [--seconds S] [--legs L] [--results-only] | --scaling S | "
-                            "[--threads N] --burst N; then [--fixtures DIR] [CLIP...]\n");
+                            "[--threads N] --burst N; then [--clips-only] [--fixtures DIR] [CLIP...]\n");
             return 2;
         } else
             extra.push_back(arg);
@@ -478,8 +482,10 @@ int main(int argc, char** argv)
     SetUnhandledExceptionFilter(ReportCrash);
 
     std::string dir = bench::UseOwnTemporaryFolder("stress");
-    std::vector<std::string> paths = WriteOwnClips(dir);
+    std::vector<std::string> paths = own_clips ? WriteOwnClips(dir) : std::vector<std::string>();
     paths.insert(paths.end(), extra.begin(), extra.end());
+    if (paths.empty())
+        return 2;
     for (const std::string& path : paths) {
         Clip clip;
         clip.path = path;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "avi/avi_decoder.h"
+#include "avi/system_codecs.h"
 #include "avi/temporary_copies.h"
 #include "avi/view_handover.h"
 #include "core/plugin_state.h"
@@ -51,11 +52,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         DisableThreadLibraryCalls(instance);
     }
     // At detach the copies left behind are tried once more, and when the
-    // module is unloaded (not at process exit) the view procedure goes.
+    // module is unloaded (not at process exit) the view procedure goes and
+    // the codecs kept open are closed. The module is unloaded once the host
+    // has let go of it and its last idle worker has ended: no call of the
+    // host's is running, and no worker either.
     if (reason == DLL_PROCESS_DETACH) {
         RetryPendingDeletes();
-        if (!reserved)
+        if (!reserved) {
+            CloseKeptCodecs();
             RemoveViewProcedure();
+        }
     }
     return TRUE;
 }

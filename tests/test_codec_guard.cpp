@@ -3,7 +3,8 @@
 // ones caught holding the heap's or the loader's lock,
 // each installed in this process only; and a stream that delivers no frame 0.
 // Staged copies are counted: after a fault or a timeout the platform keeps
-// exactly one open, and every other open leaves none.
+// exactly one open, and every other open leaves none. A clip whose codec
+// keeps faulting is refused at once once its faults have left enough behind.
 
 #include <string>
 
@@ -18,10 +19,14 @@ namespace {
 
 class CodecGuard : public PluginTest {
 protected:
-    HostImage ClipFor(uint32_t fourcc)
+    // A clip for the codec; clips of other frame counts hold other bytes,
+    // which the fault budget counts apart.
+    HostImage ClipFor(uint32_t fourcc, int frames = 4)
     {
+        VideoStream video(16, 16, 24, frames);
+        video.compression = video.handler = fourcc;
         HostImage image;
-        image.bytes = ClipForBadCodec(fourcc);
+        image.bytes = test_avi::WriteAvi(ClipLayout{video});
         image.path = ScratchDirectory() + "bad.avi";
         EXPECT_TRUE(WriteWholeFile(image.path, image.bytes));
         return image;
@@ -73,10 +78,10 @@ protected:
     }
 
     // Result, milliseconds and temporary copies left of one open of a clip
-    // for `fourcc`.
+    // for `fourcc`, a clip of its own for each way of opening.
     LONG TimedOpen(uint32_t fourcc, bool in_memory, DWORD* elapsed_ms, int* copies_left)
     {
-        HostImage image = ClipFor(fourcc);
+        HostImage image = ClipFor(fourcc, in_memory ? 5 : 4);
         int copies = CountTempCopies();
         void* handle = reinterpret_cast<void*>(1);
         DWORD start = GetTickCount();
@@ -90,18 +95,43 @@ protected:
 
 }  // namespace
 
+// The worker that hung is ended at the limit, and its stack stays with the
+// process: that alone is a file's whole budget, so the same clip is refused
+// at once the next time, by name or from memory, while another clip of the
+// codec is still tried.
 TEST_F(CodecGuard, HangingCodecFailsTheOpenAtTheLimit)
 {
     ASSERT_TRUE(Install(bad_codec::kHang));
-    for (bool in_memory : {false, true}) {
-        DWORD elapsed = 0;
-        int copies_left = 0;
-        EXPECT_EQ(TimedOpen(bad_codec::kHang, in_memory, &elapsed, &copies_left), -6);
-        EXPECT_GE(elapsed, 1400u);
-        EXPECT_LT(elapsed, 4000u);
-        // The getter of the terminated worker is left alone, but not the
-        // staged copy: the view it reads lets go of the file.
-        EXPECT_EQ(copies_left, 0) << "in memory " << in_memory;
+    struct Case {
+        const char* name;
+        bool in_memory;
+        int frames;              // a clip of other bytes for another count
+        bool asked;
+    } cases[] = {
+        {"first open", false, 4, true},
+        {"the same clip again, from memory", true, 4, false},
+        {"the same clip again, by name", false, 4, false},
+        {"another clip of the codec", true, 5, true},
+    };
+    for (const Case& c : cases) {
+        HostImage image = ClipFor(bad_codec::kHang, c.frames);
+        long asked = BadCodecFormatMessages();
+        int copies = CountTempCopies();
+        void* handle = reinterpret_cast<void*>(1);
+        DWORD start = GetTickCount();
+        EXPECT_EQ(Open(image, c.in_memory, &handle), -6) << c.name;
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(handle, nullptr) << c.name;
+        EXPECT_EQ(BadCodecFormatMessages() > asked, c.asked) << c.name;
+        if (c.asked) {
+            EXPECT_GE(elapsed, 1400u) << c.name;
+            EXPECT_LT(elapsed, 4000u) << c.name;
+        } else {
+            EXPECT_LT(elapsed, 500u) << c.name;
+        }
+        // The getter of the ended worker is left alone, but not the staged
+        // copy: the view it reads lets go of the file.
+        EXPECT_EQ(CountTempCopies(), copies) << c.name;
     }
     RemoveBadCodec(bad_codec::kHang);
     ExpectNextClipOpens();
@@ -231,4 +261,45 @@ TEST_F(CodecGuard, FaultWhileDecodingAPageFailsThatPageOnly)
         RemoveBadCodec(fourcc);
         ExpectNextClipOpens();
     }
+}
+
+// Each fault leaves the platform's objects behind, charged to the codec and
+// the file; once the file's charges reach its budget (1 MiB, some 30 faults
+// of the test's small clip) the clip is refused at once, by name and from
+// memory, without its codec being asked anything. Another clip of the codec
+// is still tried, and a clip of another codec opens.
+TEST_F(CodecGuard, ClipThatKeepsFaultingIsRefusedAtOnce)
+{
+    ASSERT_TRUE(Install(bad_codec::kFault));
+    HostImage image = ClipFor(bad_codec::kFault);
+    int faults = 0;
+    bool refused = false;
+    while (!refused && faults < 200) {
+        long asked = BadCodecFormatMessages();
+        void* handle = reinterpret_cast<void*>(1);
+        ASSERT_EQ(Open(image, faults % 2 == 1, &handle), -6) << "after " << faults << " faults";
+        EXPECT_EQ(handle, nullptr);
+        refused = BadCodecFormatMessages() == asked;
+        faults += !refused;
+    }
+    ASSERT_TRUE(refused) << "still asked after " << faults << " faults";
+    EXPECT_GE(faults, 10);
+    EXPECT_LE(faults, 40);
+    for (bool in_memory : {false, true}) {
+        long asked = BadCodecFormatMessages();
+        DWORD start = GetTickCount();
+        void* handle = reinterpret_cast<void*>(1);
+        EXPECT_EQ(Open(image, in_memory, &handle), -6) << "in memory " << in_memory;
+        EXPECT_LT(GetTickCount() - start, 500u) << "in memory " << in_memory;
+        EXPECT_EQ(BadCodecFormatMessages(), asked) << "in memory " << in_memory;
+        EXPECT_EQ(CountTempCopies(), 0) << "in memory " << in_memory;
+    }
+
+    HostImage another = ClipFor(bad_codec::kFault, 5);
+    long asked = BadCodecFormatMessages();
+    void* handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Open(another, false, &handle), -6);
+    EXPECT_GT(BadCodecFormatMessages(), asked) << "another clip of the codec was refused with the first";
+    RemoveBadCodec(bad_codec::kFault);
+    ExpectNextClipOpens();
 }

@@ -12,6 +12,11 @@
 
 namespace {
 
+// Messages this DLL has been sent about a format, and the decodes among
+// them, for tests that show a clip was refused without the codec being asked.
+volatile LONG g_format_messages;
+volatile LONG g_decodes;
+
 // The state of one opened instance: the FourCC it was opened for.
 struct CodecInstance {
     DWORD fourcc;
@@ -224,9 +229,16 @@ LRESULT GetInfo(const CodecInstance* instance, ICINFO* info, DWORD size)
 
 }  // namespace
 
+extern "C" LONG WINAPI FormatMessagesSeen() { return g_format_messages; }
+extern "C" LONG WINAPI DecodesSeen() { return g_decodes; }
+
 extern "C" LRESULT WINAPI DriverProc(DWORD_PTR driver_id, HDRVR driver, UINT message, LPARAM param1, LPARAM param2)
 {
     CodecInstance* instance = reinterpret_cast<CodecInstance*>(driver_id);
+    if (message >= ICM_DECOMPRESS_GET_FORMAT && message <= ICM_DECOMPRESS_END)
+        InterlockedIncrement(&g_format_messages);
+    if (message == ICM_DECOMPRESS)
+        InterlockedIncrement(&g_decodes);
     switch (message) {
     case DRV_LOAD:
     case DRV_ENABLE:

@@ -21,6 +21,23 @@ bool RemoveBadCodec(uint32_t fourcc)
     return ICRemove(ICTYPE_VIDEO, fourcc, 0) != FALSE;
 }
 
+namespace {
+
+long CounterOfTheCodec(const char* name)
+{
+    HMODULE module = GetModuleHandleA("bad_codec.dll");
+    typedef LONG(WINAPI * Counter)();
+    Counter counter =
+        module ? reinterpret_cast<Counter>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    return counter ? counter() : -1;
+}
+
+}  // namespace
+
+long BadCodecFormatMessages() { return CounterOfTheCodec("FormatMessagesSeen"); }
+
+long BadCodecDecodes() { return CounterOfTheCodec("DecodesSeen"); }
+
 std::vector<uint8_t> ClipForBadCodec(uint32_t fourcc)
 {
     test_avi::VideoStream video(16, 16, 24, 4);

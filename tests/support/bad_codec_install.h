@@ -17,6 +17,13 @@ bool InstallBadCodec(const char* dll_path, uint32_t fourcc);
 // Undoes InstallBadCodec for fourcc.
 bool RemoveBadCodec(uint32_t fourcc);
 
+// The messages about a format (ICM_DECOMPRESS_GET_FORMAT to
+// ICM_DECOMPRESS_END) the installed codec has been sent so far, and the
+// decodes (ICM_DECOMPRESS) among them, any FourCC; -1 when the DLL is not
+// loaded.
+long BadCodecFormatMessages();
+long BadCodecDecodes();
+
 // A clip of one 16 x 16, 24-bit stream of 4 frames for the codec's `fourcc`:
 // strh fccHandler and biCompression are both that FourCC.
 std::vector<uint8_t> ClipForBadCodec(uint32_t fourcc);

@@ -42,11 +42,12 @@ std::vector<std::string> ImportedModules(HMODULE module)
 }
 
 // bcrypt.dll (Windows Vista on) serves libavutil's random seed
-// (random_seed.c, BCryptGenRandom), which its option parser reaches.
+// (random_seed.c, BCryptGenRandom), which its option parser reaches;
+// msvfw32.dll the codec manager, whose decompressors the module keeps open.
 const std::set<std::string>& WindowsSystemModules()
 {
     static const std::set<std::string> system = {"kernel32.dll", "user32.dll", "advapi32.dll", "avifil32.dll",
                                                  "comctl32.dll", "msvcrt.dll", "gdi32.dll",    "ntdll.dll",
-                                                 "winmm.dll",    "bcrypt.dll"};
+                                                 "winmm.dll",    "bcrypt.dll",   "msvfw32.dll"};
     return system;
 }
